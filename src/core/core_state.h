@@ -1,0 +1,65 @@
+// The program core's own state: link state, start-up records, tick services, the keyboard
+// hook and the settings blocks of KVW.CNF. Plain records; every member starts at its value
+// at program start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace core {
+
+struct LinkState {
+  uint8_t OnLine = 0;        // 0 off line, 0xFF connected
+  uint8_t TerminalMode = 0;  // 0xFF for a terminal call
+  uint8_t ChatState = 0;     // 0 none, 1 chat window up, 2 busy in a pull-down
+  uint8_t AnsweredCall = 0;
+  uint8_t ReliableLink = 0;
+  uint8_t CallType = 0;
+  uint8_t DirectConnect = 0;
+  uint8_t HostCopyOnly = 0;
+  uint8_t HostVideoMode = 3;
+};
+
+struct StartupState {
+  uint16_t PspSegment = 0;
+  std::array<char, 128> ShellPath{"c:\\command.com"};
+  std::array<char, 45> CommandName{};
+  std::array<char, 68> StartDir{};  // "C:\" + up to 64 characters + NUL
+  pc::Vector saved_timer, saved_ctrl_break, saved_ctrl_c, saved_critical_error;
+};
+
+struct TickServices {
+  uint16_t TimeoutTicks = 0;
+  uint8_t TimedOut = 0;
+  uint8_t ClockRunning = 0;
+  uint8_t ClockShown = 0;
+  uint8_t ClockRedraw = 0;
+  uint16_t ClockTicks = 1092;
+  uint8_t ClockMinutes = 0;
+  uint8_t ClockHours = 0;
+  uint8_t BlinkTicks = 18;
+  uint32_t TransferTicks = 0;
+  uint8_t TransferTimerOn = 0;
+};
+
+struct KeyboardHookState {
+  std::array<uint8_t, 16> ScanQueue{};
+  uint16_t ScanHead = 0;
+  uint16_t ScanTail = 0;
+  uint8_t HookInstalled = 0;
+  pc::Vector saved_keyboard;
+};
+
+constexpr int kConfigBlock1Bytes = 128;
+constexpr int kConfigBlock2Bytes = 152;
+constexpr int kConfigBytes = kConfigBlock1Bytes + kConfigBlock2Bytes;
+
+// The two settings blocks, byte for byte as KVW.CNF holds them.
+struct ConfigBlocks {
+  std::array<uint8_t, kConfigBlock1Bytes> block1{};
+  std::array<uint8_t, kConfigBlock2Bytes> block2{};
+};
+
+}  // namespace core

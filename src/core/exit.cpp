@@ -1,0 +1,46 @@
+// Leaving the program. The screen is cleared and the banner written through DOS, so that it is
+// what stays on the user's screen once the terminal is given back.
+#include "core/exit.h"
+
+#include "core/config.h"
+#include "core/keyboard_hook.h"
+#include "core/program.h"
+#include "core/tick_services.h"
+#include "ui/screen.h"
+
+namespace core {
+
+namespace {
+
+constexpr const char* kExitBanner = "Exiting ...\r\n\r\nKESTRELVIEW (tm) Remote Version 1.0\r\n$";
+
+bool ConfirmExit(Program& p) {
+  ui::SetWindowTitle(p, ui::WindowId::ConfirmWindow, "Exit to DOS");
+  ui::OpenWindow(p, ui::WindowId::ConfirmWindow);
+  const uint8_t answer = uint8_t(pc::KeyRead(p.pc) & 0xFF);
+  ui::CloseWindow(p, ui::WindowId::ConfirmWindow);
+  return answer == 'y' || answer == 'Y';
+}
+
+}  // namespace
+
+void ExitProgram(Program& p) {
+  if (p.link.OnLine && !ConfirmExit(p)) return;
+  ExitProgramNow(p);
+}
+
+void ExitProgramNow(Program& p) {
+  pc::VideoSetMode(p.pc, 3);
+  pc::DosPrintString(p.pc, kExitBanner);
+  SaveConfig(p);
+  RemoveTickHandler(p);
+  RemoveKeyboardHook(p);
+  // Closing the port drops DTR and RTS, which hangs up a connected modem.
+  p.link.OnLine = 0;
+  pc::DosSetVector(p.pc, 0x1B, p.start.saved_ctrl_break);
+  pc::DosSetVector(p.pc, 0x23, p.start.saved_ctrl_c);
+  pc::DosSetVector(p.pc, 0x24, p.start.saved_critical_error);
+  pc::DosTerminate(p.pc, 0);
+}
+
+}  // namespace core

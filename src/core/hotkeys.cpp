@@ -1,0 +1,60 @@
+// The hotkey table. Only keys without an ASCII code can be hotkeys.
+#include "core/hotkeys.h"
+
+#include "core/exit.h"
+#include "core/program.h"
+#include "serial/com_port.h"
+#include "ui/bell.h"
+#include "ui/menu.h"
+
+namespace core {
+
+namespace {
+
+constexpr uint8_t kScanF10 = 0x44, kScanAltB = 0x30, kScanAltP = 0x19, kScanAltF = 0x21,
+                  kScanAltS = 0x1F, kScanAltH = 0x23;
+
+}  // namespace
+
+void PullDown(Program& p, uint8_t n) {
+  ui::SelectMenu(p, n);
+  if (p.link.ChatState == 1) {
+    p.link.ChatState = 2;
+    serial::SendByte(p, 0x05);
+    serial::SendByte(p, 'B');
+  }
+}
+
+bool HotkeyDispatch(Program& p, uint16_t& key) {
+  if ((key & 0xFF) != 0) return false;
+  const uint8_t scan = uint8_t(key >> 8);
+  switch (scan) {
+    case kScanF10:
+      if (p.link.OnLine == 0) {
+        ExitProgram(p);
+        return true;
+      }
+      if (p.link.ChatState == 0) return true;
+      key = uint16_t((key & 0xFF00) | (p.link.ChatState == 1 ? 0x1B : 0xFF));
+      return false;
+    case kScanAltB:
+      (void)ui::NextBellMode(p);
+      return true;
+    case kScanAltP:
+      PullDown(p, 0);
+      return true;
+    case kScanAltF:
+      PullDown(p, 1);
+      return true;
+    case kScanAltS:
+      PullDown(p, 2);
+      return true;
+    case kScanAltH:
+      PullDown(p, 3);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace core

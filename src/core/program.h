@@ -1,0 +1,27 @@
+// The program: one aggregate that owns the state of every subsystem. `main` builds one over
+// the machine, and every test builds its own over a headless machine.
+#pragma once
+
+#include "core/config.h"
+#include "core/core_state.h"
+#include "pc/machine.h"
+#include "ui/choice_bar_state.h"
+#include "ui/menu_state.h"
+#include "ui/screen_state.h"
+
+namespace core {
+
+struct Program {
+  pc::Machine& pc;
+  LinkState link;
+  StartupState start;
+  TickServices ticks;
+  KeyboardHookState keyboard;
+  ConfigBlocks config = DefaultConfig();
+  ui::ScreenState screen;
+  ui::WindowState windows;
+  ui::MenuState menus;
+  ui::BarState bars;
+};
+
+}  // namespace core

@@ -1,0 +1,25 @@
+// Machine time: counted in clocks of the PC's 1193182 Hz timer input, so that a BIOS tick is
+// exactly 65536 clocks and nothing needs floating point. Real or virtual.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+constexpr uint64_t kPitHz = 1193182;
+constexpr uint64_t kClocksPerTick = 65536;
+
+struct Clock {
+  bool is_virtual = false;
+  uint64_t virtual_now_clocks = 0;  // the virtual clock's reading; moved only by Idle
+  int64_t real_origin_ns = 0;       // CLOCK_MONOTONIC at boot
+};
+
+// Clocks since boot.
+uint64_t NowClocks(const Clock& clock);
+// The host's monotonic clock now, in nanoseconds: what Boot puts into real_origin_ns.
+int64_t RealClockOrigin();
+inline uint64_t ClocksFromMicroseconds(uint64_t us) { return us * kPitHz / 1000000; }
+inline uint64_t MicrosecondsFromClocks(uint64_t clocks) { return clocks * 1000000 / kPitHz; }
+
+}  // namespace pc

@@ -1,0 +1,42 @@
+// Internals of the stand-in PC shared between its own files: the chips behind the ports, the
+// tick source, the keyboard feed and the signal pipe. Nothing outside src/pc/ includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// 8259 at ports 20h/21h.
+uint8_t PicRead(Machine& m, uint16_t port);
+void PicWrite(Machine& m, uint16_t port, uint8_t value);
+// The highest-priority line that may be delivered now (requested, unmasked, above everything
+// in service), or -1.
+int NextDeliverableIrq(const Pic& pic);
+
+// 8253 channel 2 (ports 42h/43h) and the speaker bits of port 61h.
+uint8_t SpeakerRead(Machine& m, uint16_t port);
+void SpeakerWrite(Machine& m, uint16_t port, uint8_t value);
+// A short beep on the console, as the BIOS gives for a full key buffer or BEL. Never waits, so
+// it may sound from inside a handler.
+void Beep(Machine& m);
+
+// Raises IRQ0 for the next tick that has come due, unless IRQ0 is already waiting; returns
+// whether it raised one. After a long stall at most kMaxCatchUpTicks are made up.
+constexpr uint64_t kMaxCatchUpTicks = 18;
+bool RaiseDueTick(Machine& m);
+
+// Puts the next typed scan code into port 60h and raises IRQ1 when the controller is free and
+// the BIOS buffer has room; returns whether it did.
+bool LoadKeyboard(Machine& m);
+// The BIOS's US layout: the {scan, ASCII} word of a make code (with or without the E0
+// prefix) under the shift state byte of 0040:0017; 0 when the combination gives no key.
+uint16_t TranslateKey(uint8_t make, bool e0, uint8_t shift_state);
+// Keys waiting in the BIOS buffer (0 when its head or tail is not a valid slot).
+int BiosKeyCount(const Machine& m);
+
+// The read end of this process's quit-signal pipe; installs the signal handlers on first use.
+int SignalDescriptor();
+
+}  // namespace pc

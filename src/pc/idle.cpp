@@ -1,0 +1,80 @@
+// Waiting: the one place where the machine sleeps. It delivers what is due and otherwise
+// blocks in poll() on the console and the signal pipe until the next tick; with the virtual
+// clock it jumps the clock instead. It never spins and is never entered from a handler.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "pc/devices.h"
+
+namespace pc {
+
+namespace {
+
+uint64_t NextTickBoundary(uint64_t now_clocks) {
+  return (now_clocks / kClocksPerTick + 1) * kClocksPerTick;
+}
+
+int TimeoutMilliseconds(uint64_t wait_clocks) {
+  const uint64_t ms = (wait_clocks * 1000 + kPitHz - 1) / kPitHz;  // rounded up: wake after it
+  return int(std::min<uint64_t>(ms, 1000));
+}
+
+void TakeQuitSignals(Machine& m, int fd) {
+  char bytes[16];
+  bool any = false;
+  while (read(fd, bytes, sizeof bytes) > 0) any = true;
+  if (!any || m.quit_signal) return;
+  m.quit_signal = true;
+  if (m.quit_hook) m.quit_hook(m.quit_context);
+}
+
+// One poll of the signal pipe and the console; reads whatever became ready.
+void PollHost(Machine& m, int timeout_ms) {
+  pollfd fds[2] = {{SignalDescriptor(), POLLIN, 0},
+                   {m.console ? m.console->InputDescriptor() : -1, POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) <= 0) return;  // timed out, or a signal: the caller comes back
+  if (fds[0].revents & POLLIN) TakeQuitSignals(m, fds[0].fd);
+  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) m.console->ReadInput(m);
+}
+
+void DeliverDue(Machine& m) {
+  LoadKeyboard(m);
+  DeliverInterrupts(m);
+}
+
+// One turn of waiting, ending at the next tick or at `deadline_clocks`, whichever is first.
+void IdleUntil(Machine& m, uint64_t deadline_clocks) {
+  assert(m.handler_depth == 0);
+  if (m.idle_hook) m.idle_hook(m);
+  const uint64_t delivered_before = m.interrupts_delivered;
+  DeliverDue(m);
+  if (m.console) m.console->Show(m);
+  const bool delivered = m.interrupts_delivered != delivered_before;
+  const uint64_t now_clocks = NowClocks(m.clock);
+  const uint64_t wake_clocks = std::min(NextTickBoundary(now_clocks), deadline_clocks);
+  const bool sleep = !delivered && !m.clock.is_virtual && wake_clocks > now_clocks;
+  PollHost(m, sleep ? TimeoutMilliseconds(wake_clocks - now_clocks) : 0);
+  if (delivered) return;
+  if (m.clock.is_virtual && wake_clocks > now_clocks) m.clock.virtual_now_clocks = wake_clocks;
+  DeliverDue(m);
+}
+
+}  // namespace
+
+void Idle(Machine& m) {
+  IdleUntil(m, std::numeric_limits<uint64_t>::max());
+}
+
+void WaitMicroseconds(Machine& m, uint32_t microseconds) {
+  if (m.handler_depth > 0) return;  // a handler cannot wait: the wait would never end
+  // Rounded up, so that the wait is never shorter than asked and reads back as asked.
+  const uint64_t wait_clocks = (uint64_t{microseconds} * kPitHz + 999999) / 1000000;
+  const uint64_t deadline_clocks = NowClocks(m.clock) + wait_clocks;
+  while (NowClocks(m.clock) < deadline_clocks) IdleUntil(m, deadline_clocks);
+}
+
+}  // namespace pc

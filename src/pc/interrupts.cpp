@@ -1,0 +1,75 @@
+// Interrupt delivery: hardware lines through the PIC to the vector table, software interrupts
+// and chained calls. Handlers run only from inside these calls, never beside the program.
+#include <cassert>
+
+#include "pc/devices.h"
+
+namespace pc {
+
+namespace {
+
+// Runs the handler of one line as the processor does: interrupts off while it runs, and the
+// flag back as IRET leaves it. A line without a handler is simply ended.
+void Dispatch(Machine& m, int irq) {
+  const uint8_t bit = uint8_t(1u << irq);
+  m.pic.request = uint8_t(m.pic.request & ~bit);
+  m.pic.in_service = uint8_t(m.pic.in_service | bit);
+  ++m.interrupts_delivered;
+  const Vector& v = m.vectors[size_t(8 + irq)];
+  if (v.fn == nullptr) {
+    m.pic.in_service = uint8_t(m.pic.in_service & ~bit);
+    return;
+  }
+  const bool saved_flag = m.interrupts_enabled;
+  m.interrupts_enabled = false;
+  ++m.handler_depth;
+  Regs regs;
+  v.fn(v.context, m, regs);
+  --m.handler_depth;
+  m.interrupts_enabled = saved_flag;
+}
+
+}  // namespace
+
+void RaiseIrq(Machine& m, int irq) {
+  assert(irq >= 0 && irq < 8);
+  if (irq < 0 || irq >= 8) return;
+  m.pic.request = uint8_t(m.pic.request | (1u << irq));
+}
+
+void DeliverInterrupts(Machine& m) {
+  for (;;) {
+    RaiseDueTick(m);
+    if (!m.interrupts_enabled) return;
+    const int irq = NextDeliverableIrq(m.pic);
+    if (irq < 0) return;
+    Dispatch(m, irq);
+  }
+}
+
+void Cli(Machine& m) {
+  m.interrupts_enabled = false;
+}
+
+void Sti(Machine& m) {
+  m.interrupts_enabled = true;
+  DeliverInterrupts(m);
+}
+
+void Interrupt(Machine& m, uint8_t vector, Regs& regs) {
+  const Vector& v = m.vectors[vector];
+  if (v.fn == nullptr) return;
+  const bool saved_flag = m.interrupts_enabled;
+  m.interrupts_enabled = false;  // INT clears the interrupt flag; IRET restores it
+  v.fn(v.context, m, regs);
+  m.interrupts_enabled = saved_flag;
+}
+
+void CallVector(Machine& m, const Vector& v, Regs& regs) {
+  if (v.fn == nullptr) return;
+  const bool saved_flag = m.interrupts_enabled;  // pushed by pushf, popped by the callee's IRET
+  v.fn(v.context, m, regs);
+  m.interrupts_enabled = saved_flag;
+}
+
+}  // namespace pc

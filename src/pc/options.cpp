@@ -1,0 +1,116 @@
+// The kvw command line, parsed into pc::Options. This file prints nothing, exits nowhere and
+// reads only the environment variables COMSPEC and SHELL.
+#include "pc/options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace pc {
+namespace {
+
+// The DOS command tail holds at most 126 characters before its closing CR.
+constexpr size_t kMaxCommandTailChars = 126;
+
+// Takes the X=DIR of --drive. Returns false with a sentence in `error`.
+bool TakeDrive(std::string_view value, Options& options, std::string& error) {
+  const size_t equals = value.find('=');
+  if (equals == std::string_view::npos || equals + 1 >= value.size()) {
+    error = "--drive needs X=DIR, a drive letter and a directory, for example --drive D=/srv/dos.";
+    return false;
+  }
+  const std::string_view letter = value.substr(0, equals);
+  const char first = letter.empty() ? '\0' : letter[0];
+  const bool is_letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  if (letter.size() != 1 || !is_letter) {
+    error = "--drive " + std::string(value) + ": the drive letter must be one of A to Z.";
+    return false;
+  }
+  const char drive = static_cast<char>(first & ~0x20);  // upper case
+  for (const auto& [known, dir] : options.drives) {
+    if (known == drive) {
+      error = std::string("drive ") + drive + ": is given twice.";
+      return false;
+    }
+  }
+  options.drives.emplace_back(drive, std::string(value.substr(equals + 1)));
+  return true;
+}
+
+}  // namespace
+
+std::string ChooseComspec(const char* comspec, const char* shell) {
+  if (comspec != nullptr && comspec[0] != '\0') return comspec;
+  if (shell != nullptr && shell[0] != '\0') return shell;
+  return "/bin/sh";
+}
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options) {
+  ParseResult result;
+  options.comspec = ChooseComspec(std::getenv("COMSPEC"), std::getenv("SHELL"));
+  int next = 1;
+  for (; next < argc; ++next) {
+    const std::string_view arg = argv[next];
+    if (arg == "--") {
+      ++next;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;  // NAME starts here ("-" alone is a name too)
+    if (arg == "--help" || arg == "-h") {
+      result.show_help = true;
+      return result;
+    }
+    if (arg == "--mono") {
+      options.mono = true;
+      continue;
+    }
+    if (arg == "--drive" || arg.starts_with("--drive=")) {
+      std::string_view value;
+      if (arg == "--drive") {
+        if (next + 1 >= argc) {
+          result.ok = false;
+          result.error =
+              "--drive needs X=DIR, a drive letter and a directory, for example "
+              "--drive D=/srv/dos.";
+          return result;
+        }
+        value = argv[++next];
+      } else {
+        value = arg.substr(8);
+      }
+      if (!TakeDrive(value, options, result.error)) {
+        result.ok = false;
+        return result;
+      }
+      continue;
+    }
+    // The serial wires (--com1 .. --com4 WIRE) join the options here when the machine has them.
+    result.ok = false;
+    result.error = "unknown option " + std::string(arg) + "; kvw --help lists the options.";
+    return result;
+  }
+
+  std::string tail;
+  for (; next < argc; ++next) {
+    if (!tail.empty()) tail += ' ';
+    tail += argv[next];
+  }
+  if (tail.size() > kMaxCommandTailChars) {
+    result.ok = false;
+    result.error = "the name is too long for a DOS command line (at most 126 characters).";
+    return result;
+  }
+  options.command_tail = tail;
+  return result;
+}
+
+const char* UsageText() {
+  return "Usage: kvw [--drive X=DIR]... [--mono] [--help] [NAME]\n"
+         "KESTRELVIEW Remote in this terminal (at least 80x25).\n"
+         "  --drive X=DIR  DOS drive X: is the directory DIR (C: is the current directory\n"
+         "                 unless mapped here); may be given once for each letter\n"
+         "  --mono         a monochrome display adapter instead of a colour one\n"
+         "  --help         show this text\n"
+         "  NAME           the dialing-directory name; the dialing directory opens at start\n";
+}
+
+}  // namespace pc

@@ -1,0 +1,68 @@
+// The item tables of the four pull-downs: each row's hot letter and the operation it starts.
+// Only data and the small operations that have no other home; nothing here draws or reads keys.
+#include <initializer_list>
+
+#include "core/exit.h"
+#include "core/program.h"
+#include "ui/bell.h"
+#include "ui/menu.h"
+
+namespace ui {
+
+namespace {
+
+// Off line there is no call to hang up. On line the call's own disconnect belongs here; until
+// it exists the item only rings.
+bool HangupItem(core::Program& p) {
+  if (p.link.OnLine != 0) RingBell(p);
+  return true;
+}
+
+// Returns only when the user declines the question asked while on line.
+bool ExitToDosItem(core::Program& p) {
+  core::ExitProgram(p);
+  return true;
+}
+
+void Fill(MenuItemTable& table, std::initializer_list<MenuItem> items) {
+  table = MenuItemTable{};
+  for (const MenuItem& item : items) {
+    if (table.count >= table.items.size()) break;
+    table.items[table.count++] = item;
+  }
+}
+
+}  // namespace
+
+void InitMenuTables(core::Program& p) {
+  MenuState& m = p.menus;
+  Fill(m.phone, {{'C', NotAvailableYet},
+                 {'H', HangupItem},
+                 {'L', NotAvailableYet},
+                 {'A', NotAvailableYet},
+                 {'P', NotAvailableYet},
+                 {'V', NotAvailableYet},
+                 {kSeparatorKey, nullptr},
+                 {'D', NotAvailableYet},
+                 {'E', ExitToDosItem}});
+  Fill(m.files_off_line, {{'V', NotAvailableYet}});
+  Fill(m.files_link, {{'F', NotAvailableYet}, {'V', NotAvailableYet}});
+  Fill(m.files_terminal, {{'T', NotAvailableYet},
+                          {'R', NotAvailableYet},
+                          {'C', NotAvailableYet},
+                          {'V', NotAvailableYet}});
+  Fill(m.settings, {{'C', NotAvailableYet},
+                    {'M', NotAvailableYet},
+                    {'B', NextBellMode},
+                    {'K', KeyboardModeToggle},
+                    {'A', AutoAnswerToggle}});
+  // The help loader may have built the Help table from the help file already.
+  if (m.help.count == 0) Fill(m.help, {{'N', NotAvailableYet}});
+}
+
+bool NotAvailableYet(core::Program& p) {
+  RingBell(p);
+  return true;
+}
+
+}  // namespace ui
