@@ -100,11 +100,11 @@ void DosSetDta(Machine& m, uint8_t* dta43) {
   m.dos.dta = dta43;
 }
 
-uint16_t DosFindFirst(Machine& m, const char* spec, uint16_t attributes) {
+uint16_t DosFindFirst(Machine& m, const char* path, uint16_t attributes) {
   DeliverInterrupts(m);
   uint8_t* dta = Dta(m);
   if (dta == nullptr) return dos_error::kInvalidFunction;
-  const DosPath p = ResolveDosPath(m, spec, PathUse::kPattern);
+  const DosPath p = ResolveDosPath(m, path, PathUse::kPattern);
   if (p.error != 0) return p.error;
   if (p.name.empty() || (attributes & 0xFF) == kVolumeLabel) return dos_error::kNoMoreFiles;
   Eleven pattern;

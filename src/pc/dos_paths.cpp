@@ -1,5 +1,7 @@
 // DOS paths to Linux paths: drive letters, the drives' current directories, . and .., and
 // names matched as DOS shows them. Reads directories only; never leaves a drive's root.
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -30,6 +32,13 @@ bool FindEntry(Machine& m, int drive, const std::string& dir, const std::string&
     }
   }
   return false;
+}
+
+// Whether a directory reached by its Linux names still lies inside the drive: a name checked
+// once (a current directory) may since have been replaced by a link that leads out.
+bool StaysInside(const DosDrive& drive, const std::string& host_dir) {
+  char real[PATH_MAX];
+  return realpath(host_dir.c_str(), real) != nullptr && InsideRoot(drive, real);
 }
 
 DosPath Failed(DosPath path, uint16_t error) {
@@ -118,11 +127,13 @@ DosPath ResolveDosPath(Machine& m, const char* path, PathUse use) {
     }
     out.dir = dir;
     out.host_dir = HostPathBelow(drive, dir);
+    if (!StaysInside(drive, out.host_path)) return Failed(out, dos_error::kPathNotFound);
     return out;
   }
 
   out.dir = dir;
   out.host_dir = HostPathBelow(drive, dir);
+  if (!StaysInside(drive, out.host_dir)) return Failed(out, dos_error::kPathNotFound);
   if (!NormaliseComponent(last, use == PathUse::kPattern, out.name)) {
     return Failed(out, dos_error::kPathNotFound);
   }

@@ -23,13 +23,17 @@ int TimeoutMilliseconds(uint64_t wait_clocks) {
   return int(std::min<uint64_t>(ms, 1000));
 }
 
+void Quit(Machine& m) {
+  if (m.quit_signal) return;
+  m.quit_signal = true;
+  if (m.quit_hook) m.quit_hook(m.quit_context);
+}
+
 void TakeQuitSignals(Machine& m, int fd) {
   char bytes[16];
   bool any = false;
   while (read(fd, bytes, sizeof bytes) > 0) any = true;
-  if (!any || m.quit_signal) return;
-  m.quit_signal = true;
-  if (m.quit_hook) m.quit_hook(m.quit_context);
+  if (any) Quit(m);
 }
 
 // One poll of the signal pipe and the console; reads whatever became ready.
@@ -38,7 +42,10 @@ void PollHost(Machine& m, int timeout_ms) {
                    {m.console ? m.console->InputDescriptor() : -1, POLLIN, 0}};
   if (poll(fds, 2, timeout_ms) <= 0) return;  // timed out, or a signal: the caller comes back
   if (fds[0].revents & POLLIN) TakeQuitSignals(m, fds[0].fd);
-  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) m.console->ReadInput(m);
+  if (fds[1].revents & POLLIN) m.console->ReadInput(m);
+  // A terminal that has gone away can never type again, and polling it would not sleep:
+  // that ends the program as a hang-up signal does.
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) Quit(m);
 }
 
 void DeliverDue(Machine& m) {
@@ -59,7 +66,12 @@ void IdleUntil(Machine& m, uint64_t deadline_clocks) {
   const bool sleep = !delivered && !m.clock.is_virtual && wake_clocks > now_clocks;
   PollHost(m, sleep ? TimeoutMilliseconds(wake_clocks - now_clocks) : 0);
   if (delivered) return;
-  if (m.clock.is_virtual && wake_clocks > now_clocks) m.clock.virtual_now_clocks = wake_clocks;
+  if (m.clock.is_virtual && wake_clocks > now_clocks) {
+    if (m.virtual_limit_clocks != 0 && wake_clocks > m.virtual_limit_clocks) {
+      throw VirtualTimeExhausted();
+    }
+    m.clock.virtual_now_clocks = wake_clocks;
+  }
   DeliverDue(m);
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,11 +113,19 @@ struct Machine {
   void* quit_context = nullptr;
   // Tests only: runs inside Idle as the far end of the machine (a scripted peer, a stop rule).
   std::function<void(Machine&)> idle_hook;
+  // Tests only: the virtual clock may not pass this reading (0 = no limit). A program that
+  // waits for something that never comes then fails with VirtualTimeExhausted, not a hang.
+  uint64_t virtual_limit_clocks = 0;
 };
 
 // Thrown by DosTerminate and caught by Run; it never leaves this layer's Run.
 struct ProgramExit {
   int code;
+};
+
+// Thrown by Idle when the virtual clock reaches virtual_limit_clocks (tests only).
+struct VirtualTimeExhausted : std::runtime_error {
+  VirtualTimeExhausted() : std::runtime_error("the machine waited past its virtual time limit") {}
 };
 
 // Boots the PC: BIOS data area, default vectors, video mode 3, the DOS program block with its

@@ -23,10 +23,10 @@ std::string NameIn(const Dta& dta) {
 }
 
 // Every name a search hands out, comma-separated, or "error N" when find first fails.
-std::string FindAll(pc::Machine& m, const char* spec, uint16_t attributes) {
+std::string FindAll(pc::Machine& m, const char* path, uint16_t attributes) {
   Dta dta{};
   pc::DosSetDta(m, dta.data());
-  const uint16_t error = pc::DosFindFirst(m, spec, attributes);
+  const uint16_t error = pc::DosFindFirst(m, path, attributes);
   if (error != 0) return "error " + std::to_string(error);
   std::string names = NameIn(dta);
   for (int guard = 0; guard < 100 && pc::DosFindNext(m) == 0; ++guard) names += "," + NameIn(dta);
@@ -49,7 +49,7 @@ class DosFind : public ::testing::Test {
 
 TEST_F(DosFind, WildcardsAndAttributes) {
   struct Row {
-    const char* spec;
+    const char* path;
     uint16_t attributes;
     const char* names;
   };
@@ -79,8 +79,8 @@ TEST_F(DosFind, WildcardsAndAttributes) {
       {"BAD|.*", 0x37, "error 3"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(FindAll(t.m, r.spec, r.attributes), r.names)
-        << r.spec << " attributes " << r.attributes;
+    EXPECT_EQ(FindAll(t.m, r.path, r.attributes), r.names)
+        << r.path << " attributes " << r.attributes;
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(DosFind, FoundEntryInDosLayout) {
 
   MakeFile(t.dir, "Sub/seven.dat", "1234567");
   struct Row {
-    const char* spec;
+    const char* path;
     uint16_t attributes;
     uint8_t found;
     uint32_t size_bytes;
@@ -118,9 +118,9 @@ TEST_F(DosFind, FoundEntryInDosLayout) {
                        Row{"SUB", 0x10, 0x10, 0}, Row{"SUB\\SEVEN.DAT", 0, 0x20, 7}}) {
     Dta own{};
     pc::DosSetDta(t.m, own.data());
-    ASSERT_EQ(pc::DosFindFirst(t.m, r.spec, r.attributes), 0) << r.spec;
-    EXPECT_EQ(own[0x15], r.found) << r.spec;
-    EXPECT_EQ(uint32_t(own[0x1A] | (own[0x1B] << 8)), r.size_bytes) << r.spec;
+    ASSERT_EQ(pc::DosFindFirst(t.m, r.path, r.attributes), 0) << r.path;
+    EXPECT_EQ(own[0x15], r.found) << r.path;
+    EXPECT_EQ(uint32_t(own[0x1A] | (own[0x1B] << 8)), r.size_bytes) << r.path;
   }
 }
 

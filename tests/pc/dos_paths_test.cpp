@@ -105,6 +105,15 @@ TEST_F(DosPaths, LinksStayInsideTheDrive) {
   EXPECT_EQ(pc::DosMakeDirectory(t.m, "C:\\LINK.TXT"), pc::dos_error::kAccessDenied);
   EXPECT_EQ(pc::DosRename(t.m, "C:\\README.TXT", "C:\\LINK.TXT"), pc::dos_error::kAccessDenied);
   EXPECT_EQ(dos_test::HostContent(d.path, "outside.txt"), "keep");
+
+  // A current directory that becomes a link out of the drive is left, not followed.
+  dos_test::MakeDir(t.dir, "Here");
+  ASSERT_EQ(pc::DosChangeDirectory(t.m, "C:\\HERE"), 0);
+  std::filesystem::remove(std::filesystem::path(t.dir) / "Here");
+  std::filesystem::create_directory_symlink(d_root, std::filesystem::path(t.dir) / "Here");
+  Expect("OUTSIDE.TXT", nullptr);
+  EXPECT_EQ(pc::DosOpen(t.m, "OUTSIDE.TXT", 0, handle), pc::dos_error::kPathNotFound);
+  Expect("C:\\README.TXT", "Readme.txt");
 }
 
 TEST_F(DosPaths, RefusesWhatDosRefuses) {

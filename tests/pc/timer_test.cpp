@@ -135,3 +135,13 @@ TEST(Idle, SleepsOnTheRealClockInsteadOfSpinning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualLimit, AWaitThatNeverEndsFailsInsteadOfHanging) {
+  test_support::TestPc t;
+  EXPECT_THROW(pc::KeyRead(t.m), pc::VirtualTimeExhausted);
+  EXPECT_LE(pc::NowClocks(t.m.clock), t.m.virtual_limit_clocks);
+}
+
+}  // namespace

@@ -25,6 +25,9 @@ TestPc::TestPc(const std::function<void(pc::Options&)>& configure) {
                                    [](const auto& d) { return d.first == 'C' || d.first == 'c'; });
   if (!names_c) m.options.drives.emplace_back('C', dir);
   m.clock.is_virtual = true;
+  // Two hours of machine time: far more than any test needs, and a test that waits for a key
+  // it never typed fails in about a second instead of hanging.
+  m.virtual_limit_clocks = 2 * 3600 * pc::kPitHz;
   m.console = std::make_unique<pc::HeadlessConsole>();
   std::string error;
   if (!pc::Boot(m, error)) ADD_FAILURE() << "the test PC did not boot: " << error;
