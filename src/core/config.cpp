@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/program.h"
+#include "serial/driver_file.h"
 #include "ui/bell.h"
 
 namespace core {
@@ -67,6 +68,7 @@ void LoadConfig(Program& p) {
   }
   (void)pc::DosClose(p.pc, handle);
   Sanitise(p.config);
+  serial::LoadDriver(p);
 }
 
 void SaveConfig(Program& p) {

@@ -20,6 +20,7 @@ struct LinkState {
   uint8_t DirectConnect = 0;
   uint8_t HostCopyOnly = 0;
   uint8_t HostVideoMode = 3;
+  uint8_t SendSeq = 0;  // file-manager block sequence, reset by modem initialisation
 };
 
 struct StartupState {

@@ -6,6 +6,7 @@
 #include "core/keyboard_hook.h"
 #include "core/program.h"
 #include "core/tick_services.h"
+#include "serial/com_port.h"
 #include "ui/screen.h"
 
 namespace core {
@@ -36,7 +37,7 @@ void ExitProgramNow(Program& p) {
   RemoveTickHandler(p);
   RemoveKeyboardHook(p);
   // Closing the port drops DTR and RTS, which hangs up a connected modem.
-  p.link.OnLine = 0;
+  serial::ClosePort(p);
   pc::DosSetVector(p.pc, 0x1B, p.start.saved_ctrl_break);
   pc::DosSetVector(p.pc, 0x23, p.start.saved_ctrl_c);
   pc::DosSetVector(p.pc, 0x24, p.start.saved_critical_error);

@@ -2,6 +2,7 @@
 #include "core/hotkeys.h"
 
 #include "core/exit.h"
+#include "directory/directory_dialog.h"
 #include "core/program.h"
 #include "serial/com_port.h"
 #include "ui/bell.h"
@@ -11,7 +12,7 @@ namespace core {
 
 namespace {
 
-constexpr uint8_t kScanF10 = 0x44, kScanAltB = 0x30, kScanAltP = 0x19, kScanAltF = 0x21,
+constexpr uint8_t kScanF1 = 0x3B, kScanAltD = 0x20, kScanF10 = 0x44, kScanAltB = 0x30, kScanAltP = 0x19, kScanAltF = 0x21,
                   kScanAltS = 0x1F, kScanAltH = 0x23;
 
 }  // namespace
@@ -25,10 +26,24 @@ void PullDown(Program& p, uint8_t n) {
   }
 }
 
+void CallFromMenu(Program& p, const char* start_name) {
+  ui::UnhighlightItem(p);
+  ui::MenuTable(p, p.menus.CurrentMenu).selected = 0;
+  ui::HighlightItem(p);
+  ui::ToggleMenu(p);
+  if (!directory::DirectoryDialog(p, start_name)) ui::ToggleMenu(p);
+}
+
 bool HotkeyDispatch(Program& p, uint16_t& key) {
   if ((key & 0xFF) != 0) return false;
   const uint8_t scan = uint8_t(key >> 8);
   switch (scan) {
+    case kScanF1:
+    case kScanAltD:
+      // On line F1 is the disconnect, which comes with the calls.
+      if (p.link.OnLine != 0) return false;
+      CallFromMenu(p);
+      return true;
     case kScanF10:
       if (p.link.OnLine == 0) {
         ExitProgram(p);

@@ -2,9 +2,13 @@
 // the machine, and every test builds its own over a headless machine.
 #pragma once
 
+#include "aux/call_log_state.h"
 #include "core/config.h"
 #include "core/core_state.h"
+#include "directory/directory_state.h"
 #include "pc/machine.h"
+#include "serial/serial_state.h"
+#include "terminal/terminal_state.h"
 #include "ui/choice_bar_state.h"
 #include "ui/menu_state.h"
 #include "ui/screen_state.h"
@@ -22,6 +26,12 @@ struct Program {
   ui::WindowState windows;
   ui::MenuState menus;
   ui::BarState bars;
+  directory::DirectoryState directory;
+  aux::CallLogState call_log;
+  serial::SerialState serial;
+  serial::ModemState modem;
+  serial::DriverState driver;
+  terminal::TerminalState terminal;
 };
 
 }  // namespace core

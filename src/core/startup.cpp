@@ -8,9 +8,12 @@
 #include "core/config.h"
 #include "core/desktop.h"
 #include "core/exit.h"
+#include "core/hotkeys.h"
 #include "core/main_loop.h"
 #include "core/program.h"
 #include "core/tick_services.h"
+#include "serial/com_port.h"
+#include "serial/modem.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
@@ -93,8 +96,12 @@ void StartUp(Program& p) {
   p.link.HostVideoMode = 3;
   ui::ShowKeyboardMode(p);
   ShowFrame(p, true);
+  serial::OpenPort(p);
+  serial::SetDefaultLineSettings(p);
+  serial::InitModem(p);
   pc::VideoSetCursor(p.pc, 0xFF, 0xFF);
   ui::ShowBellMode(p);
+  if (p.start.CommandName[0] != 0) CallFromMenu(p, p.start.CommandName.data());
 }
 
 void ProgramEntry(void* context) {

@@ -1,6 +1,7 @@
 // Power-on: the BIOS data area, the BIOS's default vectors and video mode, then DOS; and Run,
 // which runs the program until it terminates. It knows nothing of the program it runs.
 #include "pc/devices.h"
+#include "pc/serial_devices.h"
 
 namespace pc {
 
@@ -12,7 +13,6 @@ constexpr uint16_t kEquipmentMono = 0x0030;        // bits 4-5 = 11b
 constexpr uint16_t kEquipmentFourSerial = 0x0800;  // bits 9-11: four serial ports
 constexpr uint16_t kBdaSerialPorts = 0x00;         // four words: COM1-COM4 base addresses
 constexpr uint16_t kBdaMemoryKb = 0x13;
-constexpr uint16_t kSerialBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 void ReturnAtOnce(void*, Machine&, Regs&) {}
 void FailCriticalError(void*, Machine&, Regs& regs) {
@@ -53,7 +53,7 @@ bool Boot(Machine& m, std::string& error) {
   SetUpBiosData(m);
   SetUpVectors(m);
   VideoSetMode(m, m.options.mono ? 7 : 3);
-  return DosBoot(m, error);
+  return DosBoot(m, error) && OpenSerialWires(m, error);
 }
 
 int Run(Machine& m, void (*entry)(void* context), void* context) {

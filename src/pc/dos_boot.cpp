@@ -131,8 +131,12 @@ bool DosBoot(Machine& m, std::string& error) {
     error = "the DOS memory arena cannot hold the program.";
     return false;
   }
-  std::memcpy(MemoryAt(m, environment_segment, 0, uint32_t(environment.size())), environment.data(),
-              environment.size());
+  uint8_t* environment_memory = MemoryAt(m, environment_segment, 0, uint32_t(environment.size()));
+  if (environment_memory == nullptr || MemoryAt(m, psp, 0, kPspBytes) == nullptr) {
+    error = "the DOS memory arena lies outside the PC's memory.";
+    return false;
+  }
+  std::memcpy(environment_memory, environment.data(), environment.size());
   m.dos.environment_segment = environment_segment;
   m.dos.psp_segment = psp;
   WritePsp(m, psp, uint16_t(psp + m.dos.arena[1].paragraphs), m.options.command_tail);

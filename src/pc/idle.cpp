@@ -1,6 +1,7 @@
 // Waiting: the one place where the machine sleeps. It delivers what is due and otherwise
-// blocks in poll() on the console and the signal pipe until the next tick; with the virtual
-// clock it jumps the clock instead. It never spins and is never entered from a handler.
+// blocks in poll() on the console, the serial wires and the signal pipe until the next tick;
+// with the virtual clock it jumps the clock instead. It never spins and is never entered
+// from a handler.
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <limits>
 
 #include "pc/devices.h"
+#include "pc/serial_devices.h"
 
 namespace pc {
 
@@ -36,16 +38,20 @@ void TakeQuitSignals(Machine& m, int fd) {
   if (any) Quit(m);
 }
 
-// One poll of the signal pipe and the console; reads whatever became ready.
+// One poll of the signal pipe, the console and the serial wires; reads whatever became ready.
 void PollHost(Machine& m, int timeout_ms) {
-  pollfd fds[2] = {{SignalDescriptor(), POLLIN, 0},
-                   {m.console ? m.console->InputDescriptor() : -1, POLLIN, 0}};
-  if (poll(fds, 2, timeout_ms) <= 0) return;  // timed out, or a signal: the caller comes back
+  constexpr int kHostEntries = 2;
+  pollfd fds[kHostEntries + kMaxSerialPollEntries] = {
+      {SignalDescriptor(), POLLIN, 0}, {m.console ? m.console->InputDescriptor() : -1, POLLIN, 0}};
+  const int wire_entries = SerialPollSet(m, fds + kHostEntries, kMaxSerialPollEntries);
+  const nfds_t count = nfds_t(kHostEntries + wire_entries);
+  if (poll(fds, count, timeout_ms) <= 0) return;  // timed out, or a signal: the caller comes back
   if (fds[0].revents & POLLIN) TakeQuitSignals(m, fds[0].fd);
   if (fds[1].revents & POLLIN) m.console->ReadInput(m);
   // A terminal that has gone away can never type again, and polling it would not sleep:
   // that ends the program as a hang-up signal does.
   if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) Quit(m);
+  SerialPolled(m, fds + kHostEntries, wire_entries);
 }
 
 void DeliverDue(Machine& m) {
@@ -57,6 +63,7 @@ void DeliverDue(Machine& m) {
 void IdleUntil(Machine& m, uint64_t deadline_clocks) {
   assert(m.handler_depth == 0);
   if (m.idle_hook) m.idle_hook(m);
+  SerialIdle(m);
   const uint64_t delivered_before = m.interrupts_delivered;
   DeliverDue(m);
   if (m.console) m.console->Show(m);

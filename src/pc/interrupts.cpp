@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "pc/devices.h"
+#include "pc/serial_devices.h"
 
 namespace pc {
 
@@ -39,6 +40,7 @@ void RaiseIrq(Machine& m, int irq) {
 
 void DeliverInterrupts(Machine& m) {
   for (;;) {
+    ServiceSerialPorts(m);
     RaiseDueTick(m);
     if (!m.interrupts_enabled) return;
     const int irq = NextDeliverableIrq(m.pic);

@@ -14,6 +14,7 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/dos_state.h"
+#include "pc/serial_port.h"
 
 namespace pc {
 
@@ -89,6 +90,8 @@ struct Options {              // what the command line and tests choose about th
   std::string command_tail;          // NAME given on the command line, becomes the DOS command tail
   std::string comspec;               // the interpreter named by COMSPEC
   uint16_t multitasker_shadow = 0;   // tests: a DESQview-like multitasker with this shadow segment
+  // The far end of COM1-COM4: "none", a tty path, tcp:HOST:PORT, listen:[HOST:]PORT, pty[:PATH].
+  std::array<std::string, 4> com_wires{"none", "none", "none", "none"};
 };
 
 struct Machine {
@@ -97,6 +100,7 @@ struct Machine {
   Pic pic;
   Pit2 pit2;
   KeyboardController keyboard;
+  SerialPorts serial;
   Clock clock;
   DosState dos;
   Options options;
@@ -199,6 +203,26 @@ uint32_t BiosTickCount(Machine& m);
 // The default handlers of the BIOS, installed by Boot; exposed for tests.
 void BiosTimerHandler(void* context, Machine& m, Regs& regs);     // 08h
 void BiosKeyboardHandler(void* context, Machine& m, Regs& regs);  // 09h
+
+// --- serial ports -------------------------------------------------------------------------
+// A far end of a serial port inside this process: in tests a modem model or a scripted host,
+// in the program the demo host. Attached with AttachPeer; not owned by the machine.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // A byte the UART put on the line.
+  virtual void Receive(Machine& m, uint8_t byte) = 0;
+  // DTR or RTS changed; also called once when the peer is attached.
+  virtual void ControlLines(Machine& m, bool dtr, bool rts) = 0;
+  // Called at every Idle: the peer may send bytes and change the status lines now.
+  virtual void Poll(Machine& m) = 0;
+};
+// Puts `peer` at the far end of COM1-COM4 (`com_index` 0-3) in place of its wire.
+void AttachPeer(Machine& m, int com_index, Peer* peer);
+// Bytes from the far end toward the UART; they reach the receive register one at a time.
+void PeerSend(Machine& m, int com_index, const uint8_t* bytes, size_t count);
+// The status lines the far end presents: carrier, data set ready, clear to send, ring.
+void PeerSetStatus(Machine& m, int com_index, bool dcd, bool dsr, bool cts, bool ri);
 
 // --- DOS (int 21h) ------------------------------------------------------------------------
 // Each returns 0 on success or the DOS error code.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "pc/wire.h"
+
 namespace pc {
 namespace {
 
@@ -34,6 +36,13 @@ bool TakeDrive(std::string_view value, Options& options, std::string& error) {
   }
   options.drives.emplace_back(drive, std::string(value.substr(equals + 1)));
   return true;
+}
+
+// The COM index (0-3) that `arg` names as --com1 .. --com4 (or --comN=WIRE), else -1.
+int ComOption(std::string_view arg) {
+  if (arg.size() < 6 || !arg.starts_with("--com") || arg[5] < '1' || arg[5] > '4') return -1;
+  if (arg.size() > 6 && arg[6] != '=') return -1;
+  return arg[5] - '1';
 }
 
 }  // namespace
@@ -83,7 +92,23 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
       }
       continue;
     }
-    // The serial wires (--com1 .. --com4 WIRE) join the options here when the machine has them.
+    if (const int com = ComOption(arg); com >= 0) {
+      const std::string name(arg.substr(0, 6));
+      std::string_view value;  // left empty when the wire is missing: ParseWireChoice says so
+      if (arg.size() > 6) {
+        value = arg.substr(7);
+      } else if (next + 1 < argc) {
+        value = argv[++next];
+      }
+      WireChoice choice;
+      if (!ParseWireChoice(value, choice, result.error)) {
+        result.ok = false;
+        result.error = name + " " + result.error;
+        return result;
+      }
+      options.com_wires[size_t(com)] = std::string(value);
+      continue;
+    }
     result.ok = false;
     result.error = "unknown option " + std::string(arg) + "; kvw --help lists the options.";
     return result;
@@ -104,10 +129,19 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
 }
 
 const char* UsageText() {
-  return "Usage: kvw [--drive X=DIR]... [--mono] [--help] [NAME]\n"
+  return "Usage: kvw [--drive X=DIR]... [--comN WIRE]... [--mono] [--help] [NAME]\n"
          "KESTRELVIEW Remote in this terminal (at least 80x25).\n"
          "  --drive X=DIR  DOS drive X: is the directory DIR (C: is the current directory\n"
          "                 unless mapped here); may be given once for each letter\n"
+         "  --com1 WIRE .. --com4 WIRE\n"
+         "                 what is at the other end of the serial port's cable:\n"
+         "                   none                nothing (the default)\n"
+         "                   /dev/ttyS0          a serial device (any tty), locked for kvw\n"
+         "                   tcp:HOST:PORT       a TCP peer, called while DTR is up\n"
+         "                   listen:[HOST:]PORT  waits for one TCP peer (127.0.0.1 unless\n"
+         "                                       HOST is given)\n"
+         "                   pty[:PATH]          a new pty, its name shown at start and\n"
+         "                                       also linked at PATH\n"
          "  --mono         a monochrome display adapter instead of a colour one\n"
          "  --help         show this text\n"
          "  NAME           the dialing-directory name; the dialing directory opens at start\n";

@@ -14,10 +14,12 @@ struct ParseResult {
   std::string error;       // one sentence, without the program name
 };
 
-// Parses `kvw [--drive X=DIR]... [--mono] [--help] [NAME]` into `options`. Options come first;
-// the first argument that is not an option starts NAME, and it and everything after it (joined
-// by one blank) become options.command_tail. Also sets options.comspec from the environment.
-// On failure returns ok = false with one sentence; `options` may then be partly filled.
+// Parses `kvw [--drive X=DIR]... [--comN WIRE]... [--mono] [--help] [NAME]` into `options`
+// (a --comN given twice keeps the last; the wire's form is checked, nothing is opened). Options
+// come first; the first argument that is not an option starts NAME, and it and everything after it
+// (joined by one blank) become options.command_tail. Also sets options.comspec from the
+// environment. On failure returns ok = false with one sentence; `options` may then be partly
+// filled.
 ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
 
 // The interpreter the DOS shell runs: `comspec` when set and not empty, else `shell`, else

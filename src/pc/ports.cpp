@@ -1,6 +1,7 @@
 // The I/O port space: routes In and Out to the chip behind each address. Ports nobody models
 // read as FFh and ignore writes, as an empty bus does.
 #include "pc/devices.h"
+#include "pc/serial_devices.h"
 
 namespace pc {
 
@@ -26,8 +27,12 @@ uint8_t In(Machine& m, uint16_t port) {
     case 0x43:
     case 0x61:
       return SpeakerRead(m, port);
-    default:
+    default: {
+      int com_index = 0;
+      uint16_t offset = 0;
+      if (SerialPortAt(port, com_index, offset)) return SerialRead(m, com_index, offset);
       return 0xFF;
+    }
   }
 }
 
@@ -45,8 +50,12 @@ void Out(Machine& m, uint16_t port, uint8_t value) {
     case 0x43:
       SpeakerWrite(m, port, value);
       break;
-    default:
+    default: {
+      int com_index = 0;
+      uint16_t offset = 0;
+      if (SerialPortAt(port, com_index, offset)) SerialWrite(m, com_index, offset, value);
       break;
+    }
   }
   DeliverInterrupts(m);
 }

@@ -1,13 +1,339 @@
-// The serial port driver. Until the UART model and its wires exist there is no port to open:
-// nothing is connected, so bytes sent go nowhere and no carrier is ever present.
+// The serial port driver: one 8250-class UART programmed through its ports, the receive ring
+// filled by its interrupt handler, and the foreground reads bounded by the tick countdown.
+// Nothing here draws on the screen; every wait goes through pc::Idle or the tick delay.
 #include "serial/com_port.h"
 
+#include "core/config.h"
 #include "core/program.h"
+#include "core/tick_services.h"
+#include "serial/modem_driver.h"
+#include "ui/bell.h"
 
 namespace serial {
 
-void SendByte(core::Program&, uint8_t) {}
+namespace {
 
-bool CarrierPresent(core::Program&) { return false; }
+struct PortEntry {
+  uint16_t base;
+  uint8_t vector;
+  uint8_t pic_mask_bit;
+};
+
+constexpr PortEntry kPorts[4] = {
+    {0x3F8, 0x0C, 0x10}, {0x2F8, 0x0B, 0x08}, {0x3E8, 0x0C, 0x10}, {0x2E8, 0x0B, 0x08}};
+
+constexpr uint16_t kDivisorTable[5] = {384, 96, 48, 12, 6};
+constexpr uint8_t kParityBits[5] = {0x00, 0x18, 0x08, 0x28, 0x38};
+
+// Register offsets from PortBase.
+constexpr uint16_t kData = 0;       // receive buffer, transmit holding, divisor low
+constexpr uint16_t kIntEnable = 1;  // interrupt enable, divisor high
+constexpr uint16_t kIntIdent = 2;
+constexpr uint16_t kLineControl = 3;
+constexpr uint16_t kModemControl = 4;
+constexpr uint16_t kLineStatus = 5;
+constexpr uint16_t kModemStatusReg = 6;
+
+constexpr uint16_t kPicMask = 0x21;
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
+constexpr uint8_t kDivisorLatch = 0x80;
+constexpr uint8_t kTransmitEmpty = 0x20;    // line status
+constexpr uint8_t kEnableRxTxModem = 0x0B;  // interrupt enable; also DTR|RTS|OUT2 in modem control
+constexpr uint8_t kDtr = 0x01;
+
+constexpr uint8_t kDeltaCts = 0x01, kDeltaCarrier = 0x08;  // modem status
+constexpr uint8_t kCts = 0x10, kDsr = 0x20, kCarrier = 0x80;
+
+// Interrupt identification, with the FIFO-enabled bits (6-7) masked off: a UART whose FIFOs
+// another program left on still reports its causes, and its character time-out (0Ch) is
+// received data like 04h.
+constexpr uint8_t kIdentMask = 0x3F;
+constexpr uint8_t kNothingPending = 0x01;
+constexpr uint8_t kIdentModemStatus = 0x00, kIdentTransmitEmpty = 0x02, kIdentReceived = 0x04,
+                  kIdentLineStatus = 0x06, kIdentRxTimeout = 0x0C;
+
+constexpr uint8_t kEsc = 0x1B;
+
+uint8_t ReadIdent(pc::Machine& m, uint16_t base) {
+  return uint8_t(pc::In(m, uint16_t(base + kIntIdent)) & kIdentMask);
+}
+
+// The modem-status cause: CTS and carrier changes, and the call clock that follows carrier.
+void TakeModemStatus(core::Program& p) {
+  SerialState& s = p.serial;
+  s.ModemStatus = pc::In(p.pc, uint16_t(s.PortBase + kModemStatusReg));
+  if (s.ModemStatus & kDeltaCts) s.CtsLow = (s.ModemStatus & kCts) ? 0 : 0xFF;
+  if (s.ModemStatus & kDeltaCarrier) {
+    if (s.ModemStatus & kCarrier) {
+      s.CarrierUp = 0xFF;
+      core::StartClock(p);
+    } else {
+      s.CarrierUp = 0;
+      p.ticks.ClockRunning = 0;
+      p.ticks.ClockShown = 0;
+    }
+  }
+}
+
+// A received byte into the ring. When the ring is full the byte is still read (so the cause
+// clears) but dropped and counted: the bytes already held are older and kept in order.
+void TakeReceived(core::Program& p) {
+  SerialState& s = p.serial;
+  const uint8_t byte = pc::In(p.pc, uint16_t(s.PortBase + kData));
+  if (s.rx_count >= kRxRingBytes) {
+    ++s.rx_dropped_bytes;
+    return;
+  }
+  s.RxRing[s.rx_head & kRxRingMask] = byte;
+  s.rx_head = uint16_t((s.rx_head + 1) & kRxRingMask);
+  ++s.rx_count;
+}
+
+void SetPicMaskBit(pc::Machine& m, uint8_t bit, bool masked) {
+  const uint8_t mask = pc::In(m, kPicMask);
+  pc::Out(m, kPicMask, uint8_t(masked ? (mask | bit) : (mask & ~bit)));
+}
+
+bool PortKnown(const core::Program& p) {
+  return p.serial.PortBase != 0;
+}
+
+}  // namespace
+
+void UartInterrupt(void* context, pc::Machine& m, pc::Regs& regs) {
+  core::Program& p = *static_cast<core::Program*>(context);
+  SerialState& s = p.serial;
+  uint8_t ident = ReadIdent(m, s.PortBase);
+  if (ident & kNothingPending) {
+    // Not ours: the line may be shared with the other port on the same IRQ.
+    pc::CallVector(m, s.previous_vector, regs);
+    return;
+  }
+  while ((ident & kNothingPending) == 0) {
+    if (ident == kIdentModemStatus) {
+      TakeModemStatus(p);
+    } else if (ident == kIdentReceived || ident == kIdentRxTimeout) {
+      TakeReceived(p);
+    } else if (ident == kIdentLineStatus) {
+      (void)pc::In(m, uint16_t(s.PortBase + kLineStatus));  // clears the cause
+    } else if (ident != kIdentTransmitEmpty) {
+      break;  // no cause this driver knows: stop rather than spin on it
+    }
+    ident = ReadIdent(m, s.PortBase);
+  }
+  pc::Out(m, kPicCommand, kEndOfInterrupt);
+}
+
+void OpenPort(core::Program& p) {
+  SerialState& s = p.serial;
+  const uint8_t index = core::ConfigByte(p, core::config_field::kPortIndex);
+  if (index > 3) {
+    p.link.OnLine = 0;
+    return;
+  }
+  // Opening over an open port would save our own handler as the one to chain to.
+  if (s.PortOpen) ClosePort(p);
+  const PortEntry& port = kPorts[index];
+  s.PortBase = port.base;
+  s.PortVector = port.vector;
+  s.previous_vector = pc::DosGetVector(p.pc, s.PortVector);
+  pc::DosSetVector(p.pc, s.PortVector, pc::Vector{UartInterrupt, &p});
+
+  pc::Cli(p.pc);
+  SetPicMaskBit(p.pc, port.pic_mask_bit, true);
+  const uint16_t lcr = uint16_t(s.PortBase + kLineControl);
+  pc::Out(p.pc, lcr, uint8_t(pc::In(p.pc, lcr) & ~kDivisorLatch));
+  pc::Out(p.pc, uint16_t(s.PortBase + kIntEnable), kEnableRxTxModem);
+  (void)pc::In(p.pc, uint16_t(s.PortBase + kModemStatusReg));  // clears pending changes only
+  pc::Out(p.pc, uint16_t(s.PortBase + kModemControl), kEnableRxTxModem);
+  SetPicMaskBit(p.pc, port.pic_mask_bit, false);
+  pc::Sti(p.pc);
+
+  DrainUart(p);
+  s.PortOpen = 1;
+}
+
+void ClosePort(core::Program& p) {
+  SerialState& s = p.serial;
+  if (!s.PortOpen) {  // never opened (or already closed): no vector to give back
+    p.link.OnLine = 0;
+    return;
+  }
+  uint8_t mask_bit = 0;
+  for (const PortEntry& port : kPorts) {
+    if (port.base == s.PortBase) mask_bit = port.pic_mask_bit;
+  }
+  pc::Cli(p.pc);
+  SetPicMaskBit(p.pc, mask_bit, true);
+  const uint16_t lcr = uint16_t(s.PortBase + kLineControl);
+  pc::Out(p.pc, lcr, uint8_t(pc::In(p.pc, lcr) & ~kDivisorLatch));
+  pc::Out(p.pc, uint16_t(s.PortBase + kIntEnable), 0);
+  pc::Out(p.pc, uint16_t(s.PortBase + kModemControl), 0);
+  pc::DosSetVector(p.pc, s.PortVector, s.previous_vector);
+  p.link.OnLine = 0;
+  s.PortOpen = 0;
+  pc::Sti(p.pc);
+}
+
+void ApplyLineSettings(core::Program& p) {
+  if (!PortKnown(p)) return;
+  const SerialState& s = p.serial;
+  const LineSettings& line = s.line;
+  // Values outside the tables would index past them; they fall back to the first entry.
+  const uint16_t divisor = kDivisorTable[line.BaudIndex < 5 ? line.BaudIndex : 0];
+  const uint8_t parity = kParityBits[line.ParityCode < 5 ? line.ParityCode : 0];
+  const uint16_t lcr = uint16_t(s.PortBase + kLineControl);
+  pc::Cli(p.pc);
+  pc::Out(p.pc, lcr, uint8_t(pc::In(p.pc, lcr) | kDivisorLatch));
+  pc::Out(p.pc, uint16_t(s.PortBase + kData), uint8_t(divisor & 0xFF));
+  pc::Out(p.pc, uint16_t(s.PortBase + kIntEnable), uint8_t(divisor >> 8));
+  uint8_t value = line.WordLength ? 0x03 : 0x02;
+  value = uint8_t(value | ((line.StopBits & 1) << 2) | parity);
+  pc::Out(p.pc, lcr, uint8_t(value & 0x3F));
+  pc::Sti(p.pc);
+}
+
+void DrainUart(core::Program& p) {
+  if (!PortKnown(p)) return;
+  const uint16_t base = p.serial.PortBase;
+  for (;;) {
+    const uint8_t ident = ReadIdent(p.pc, base);
+    if (ident == kIdentLineStatus) {
+      (void)pc::In(p.pc, uint16_t(base + kLineStatus));
+    } else if (ident == kIdentReceived || ident == kIdentRxTimeout) {
+      (void)pc::In(p.pc, uint16_t(base + kData));
+    } else if (ident == kIdentModemStatus) {
+      (void)pc::In(p.pc, uint16_t(base + kModemStatusReg));
+    } else if (ident != kIdentTransmitEmpty) {
+      return;  // nothing pending, or a value this driver does not know
+    }
+  }
+}
+
+void SendByte(core::Program& p, uint8_t byte) {
+  if (!PortKnown(p)) return;  // no port was ever opened: the byte goes nowhere
+  const uint16_t base = p.serial.PortBase;
+  pc::Sti(p.pc);
+  while ((pc::In(p.pc, uint16_t(base + kLineStatus)) & kTransmitEmpty) == 0) pc::Idle(p.pc);
+  while (DriverWord(p, driver_field::kCtsHandshake) != 0 && p.serial.CtsLow != 0) {
+    ui::TickDelay(p, 1);
+  }
+  pc::Out(p.pc, uint16_t(base + kData), byte);
+}
+
+void SendWord(core::Program& p, uint16_t value) {
+  SendByte(p, uint8_t(value & 0xFF));
+  SendByte(p, uint8_t(value >> 8));
+}
+
+void SendString(core::Program& p, const char* text) {
+  if (text == nullptr) return;
+  for (; *text != 0; ++text) SendByte(p, uint8_t(*text));
+}
+
+bool GetByte(core::Program& p, uint8_t& byte) {
+  SerialState& s = p.serial;
+  if (s.rx_count == 0) return false;
+  pc::Cli(p.pc);
+  byte = s.RxRing[s.rx_tail & kRxRingMask];
+  s.rx_tail = uint16_t((s.rx_tail + 1) & kRxRingMask);
+  --s.rx_count;
+  pc::Sti(p.pc);
+  return true;
+}
+
+bool PeekByte(core::Program& p, uint8_t& byte) {
+  const SerialState& s = p.serial;
+  byte = s.RxRing[s.rx_tail & kRxRingMask];
+  return s.rx_count != 0;
+}
+
+void UngetByte(core::Program& p, uint8_t byte) {
+  SerialState& s = p.serial;
+  pc::Cli(p.pc);
+  s.rx_tail = uint16_t((s.rx_tail - 1) & kRxRingMask);
+  s.RxRing[s.rx_tail] = byte;
+  // A full ring has no slot for it: the byte at the tail's old place (the newest) gives way.
+  if (s.rx_count < kRxRingBytes) {
+    ++s.rx_count;
+  } else {
+    s.rx_head = uint16_t((s.rx_head - 1) & kRxRingMask);
+    ++s.rx_dropped_bytes;
+  }
+  pc::Sti(p.pc);
+}
+
+bool ReadByteTimed(core::Program& p, uint8_t& byte) {
+  p.ticks.TimedOut = 0;
+  bool got = false;
+  for (;;) {
+    if (p.ticks.TimedOut) break;
+    if (GetByte(p, byte)) {
+      got = true;
+      break;
+    }
+    pc::Idle(p.pc);
+  }
+  p.ticks.TimeoutTicks = 0;
+  return got;
+}
+
+bool ReadByteOrEsc(core::Program& p, uint8_t& byte) {
+  p.ticks.TimedOut = 0;
+  p.serial.EscAborted = 0;
+  bool got = false;
+  for (;;) {
+    if (p.ticks.TimedOut) break;
+    uint16_t key = 0;
+    if (pc::KeyTest(p.pc, key)) {
+      key = pc::KeyRead(p.pc);
+      if ((key & 0xFF) == kEsc) {
+        p.serial.EscAborted = 1;
+        break;
+      }
+      continue;  // any other key is thrown away
+    }
+    if (GetByte(p, byte)) {
+      got = true;
+      break;
+    }
+    pc::Idle(p.pc);
+  }
+  p.ticks.TimeoutTicks = 0;
+  return got;
+}
+
+bool ReadWordTimed(core::Program& p, uint16_t& value) {
+  const uint16_t armed_ticks = p.ticks.TimeoutTicks;
+  uint8_t low = 0, high = 0;
+  if (!ReadByteTimed(p, low)) return false;
+  p.ticks.TimeoutTicks = armed_ticks;
+  if (!ReadByteTimed(p, high)) return false;
+  value = uint16_t(low | (high << 8));
+  return true;
+}
+
+bool CarrierPresent(core::Program& p) {
+  if (p.link.DirectConnect == 1) return (p.serial.ModemStatus & kDsr) != 0;
+  if (p.serial.UndialedCall == 1) return true;
+  return p.serial.PortOpen != 0 && p.serial.CarrierUp != 0;
+}
+
+void RaiseDtr(core::Program& p) {
+  if (!PortKnown(p)) return;
+  const uint16_t mcr = uint16_t(p.serial.PortBase + kModemControl);
+  const uint8_t value = pc::In(p.pc, mcr);
+  // The PC needs a bus-recovery pause between the read and the write; the ports here have none.
+  pc::Out(p.pc, mcr, uint8_t(value | kDtr));
+}
+
+void DropDtr(core::Program& p) {
+  if (!PortKnown(p)) return;
+  const uint16_t mcr = uint16_t(p.serial.PortBase + kModemControl);
+  const uint8_t value = pc::In(p.pc, mcr);
+  pc::Out(p.pc, mcr, uint8_t(value & ~kDtr));
+}
 
 }  // namespace serial

@@ -1,7 +1,10 @@
-// The serial port driver: what the rest of the program uses to talk to the line.
+// The serial port driver: the one UART in use, its receive ring filled at interrupt time, and
+// the reads bounded by the tick countdown. Everything that talks to the line goes through here.
 #pragma once
 
 #include <cstdint>
+
+#include "pc/machine.h"
 
 namespace core {
 struct Program;
@@ -9,9 +12,27 @@ struct Program;
 
 namespace serial {
 
-// Sends one byte to the line; a port that is not open takes the byte and sends nothing.
-void SendByte(core::Program& p, uint8_t byte);
-// True when a connection is considered present (carrier, or DSR on a direct line).
+// The port selected by PortIndex (settings); PortOpen = 1 on success. A PortIndex outside 0-3
+// clears OnLine and leaves the port closed.
+void OpenPort(core::Program& p);
+void ClosePort(core::Program& p);  // drops DTR, RTS and OUT2; clears OnLine
+void ApplyLineSettings(core::Program& p);  // programs p.serial.line
+void DrainUart(core::Program& p);
+void SendByte(core::Program& p, uint8_t byte);  // waits for the transmitter (and CTS) through Idle
+void SendWord(core::Program& p, uint16_t value);  // low byte first
+void SendString(core::Program& p, const char* text);  // the terminator is not sent
+bool GetByte(core::Program& p, uint8_t& byte);   // never waits; false when the ring is empty
+bool PeekByte(core::Program& p, uint8_t& byte);  // false when the ring is empty
+void UngetByte(core::Program& p, uint8_t byte);
+// The caller arms TimeoutTicks first; false on time-out (and, for ReadByteOrEsc, on ESC, with
+// EscAborted set).
+bool ReadByteTimed(core::Program& p, uint8_t& byte);
+bool ReadByteOrEsc(core::Program& p, uint8_t& byte);
+bool ReadWordTimed(core::Program& p, uint16_t& value);
 bool CarrierPresent(core::Program& p);
+void RaiseDtr(core::Program& p);
+void DropDtr(core::Program& p);
+// The interrupt handler installed on the port's vector; exposed for tests.
+void UartInterrupt(void* context, pc::Machine& m, pc::Regs& regs);
 
 }  // namespace serial

@@ -4,6 +4,9 @@
 
 #include "core/exit.h"
 #include "core/program.h"
+#include "directory/directory_dialog.h"
+#include "serial/install_modem.h"
+#include "serial/line_settings.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 
@@ -36,11 +39,11 @@ void Fill(MenuItemTable& table, std::initializer_list<MenuItem> items) {
 
 void InitMenuTables(core::Program& p) {
   MenuState& m = p.menus;
-  Fill(m.phone, {{'C', NotAvailableYet},
+  Fill(m.phone, {{'C', directory::DialingDirectory},
                  {'H', HangupItem},
-                 {'L', NotAvailableYet},
-                 {'A', NotAvailableYet},
-                 {'P', NotAvailableYet},
+                 {'L', serial::EditCarriers},
+                 {'A', serial::EditAreaCode},
+                 {'P', serial::EditDialPrefix},
                  {'V', NotAvailableYet},
                  {kSeparatorKey, nullptr},
                  {'D', NotAvailableYet},
@@ -51,8 +54,8 @@ void InitMenuTables(core::Program& p) {
                           {'R', NotAvailableYet},
                           {'C', NotAvailableYet},
                           {'V', NotAvailableYet}});
-  Fill(m.settings, {{'C', NotAvailableYet},
-                    {'M', NotAvailableYet},
+  Fill(m.settings, {{'C', serial::ChooseComPort},
+                    {'M', serial::InstallModem},
                     {'B', NextBellMode},
                     {'K', KeyboardModeToggle},
                     {'A', AutoAnswerToggle}});

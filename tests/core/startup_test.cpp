@@ -21,6 +21,10 @@ using test_support::TestPc;
 struct Started {
   explicit Started(const std::function<void(pc::Options&)>& configure = [](pc::Options&) {})
       : t(configure) {
+    // A name opens the dialing directory at start-up: Esc for a "not found" message, Esc to
+    // leave the directory.
+    test_support::Type(t.m, {pc::KeyName::kEscape});
+    test_support::Type(t.m, {pc::KeyName::kEscape});
     core::StartUp(*p);
   }
   TestPc t;
@@ -43,6 +47,10 @@ TEST(StartUp, CommandNameFromTheTail) {
   for (const Row& r : rows) {
     Started s([&](pc::Options& o) { o.command_tail = r.tail; });
     EXPECT_STREQ(s.p->start.CommandName.data(), r.name) << "tail \"" << r.tail << "\"";
+    // Only a name opens the dialing directory at start-up, which creates its file.
+    const bool opened = !pc::HostPathOf(s.t.m, "C:\\CALL.DAT").empty() &&
+                        std::ifstream(pc::HostPathOf(s.t.m, "C:\\CALL.DAT")).good();
+    EXPECT_EQ(opened, r.name[0] != 0) << "tail \"" << r.tail << "\"";
   }
 }
 

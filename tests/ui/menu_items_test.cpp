@@ -93,7 +93,7 @@ TEST(MenuItems, EnterRunsTheSelectedItem) {
   };
   const Row rows[] = {
       {0, 1, 0, 2},  // Hangup, off line
-      {0, 0, 1, 2},  // Call
+      {0, 7, 1, 2},  // DOS Shell
       {2, 2, 2, 3},  // Bell mute: the new two-tone mode rings as a sample
       {3, 0, 1, 2},  // the help topic
   };

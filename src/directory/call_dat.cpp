@@ -1,0 +1,329 @@
+// Call.Dat through DOS: records at n * 80, the two lists and their surgery. Every link read
+// from the file is checked against the file's length before it is used, and every walk is
+// bounded by the number of records.
+#include "directory/call_dat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace directory {
+
+namespace {
+
+constexpr uint8_t kReadWrite = 2;
+constexpr uint8_t kSeekStart = 0, kSeekEnd = 2;
+constexpr uint16_t kMostRecords = 0xFFFF;  // record numbers are words
+constexpr int kPathBytes = 68;             // "X:\" + 64 characters + NUL
+
+// A link of the list in use: the live header or an entry inside the file. Anything else
+// cannot be followed and ends the list.
+uint16_t InUseLink(uint16_t n, uint16_t count) {
+  return (n == kLiveHeader || (n >= 2 && n < count)) ? n : kLiveHeader;
+}
+
+// A link of the free list: the dead header or a record inside the file.
+uint16_t FreeLink(uint16_t n, uint16_t count) {
+  return (n == kDeadHeader || (n >= 2 && n < count)) ? n : kDeadHeader;
+}
+
+// Visits the entries in use in list order until `visit` returns true. A step is taken only to
+// a record inside the file whose prev names the record the step came from, so the walk never
+// meets a record twice; it is bounded by the record count all the same.
+template <typename Visit>
+void Walk(pc::Machine& m, DirectoryFile& f, Visit visit) {
+  const uint16_t count = RecordCount(m, f);
+  Record r{};
+  if (ReadRecord(m, f, kLiveHeader, r) != kRecordBytes) return;
+  uint16_t from = kLiveHeader;
+  uint16_t to = RecordNext(r);
+  for (uint16_t steps = 0; steps < count; ++steps) {
+    if (to < 2 || to >= count) return;
+    if (ReadRecord(m, f, to, r) != kRecordBytes || RecordPrev(r) != from) return;
+    if (visit(to, r)) return;
+    from = to;
+    to = RecordNext(r);
+  }
+}
+
+// Moves the current entry one step along its links; on the end of the list the live header
+// becomes the current record.
+bool Step(pc::Machine& m, DirectoryFile& f, bool forward) {
+  const uint16_t from = f.current_record;
+  const uint16_t to = forward ? f.current.next : f.current.prev;
+  const uint16_t count = RecordCount(m, f);
+  if (to >= 2 && to < count) {
+    Record r{};
+    if (ReadRecord(m, f, to, r) == kRecordBytes &&
+        (forward ? RecordPrev(r) : RecordNext(r)) == from) {
+      f.current = DecodeEntry(r);
+      f.current_record = to;
+      return true;
+    }
+  }
+  ReadCurrent(m, f, kLiveHeader);
+  return false;
+}
+
+// "X:\" and the current directory of drive `drive` (0 = A).
+void DriveDirectory(pc::Machine& m, uint8_t drive, char (&path)[kPathBytes]) {
+  path[0] = char('A' + drive);
+  path[1] = ':';
+  path[2] = '\\';
+  path[3] = '\0';
+  if (pc::DosGetCurrentDirectory(m, uint8_t(drive + 1), path + 3) != 0) path[3] = '\0';
+}
+
+// Opens or creates the file in `start_dir`. The drive and directory that were current, and
+// the directory of the start drive, are put back on every path.
+bool OpenFile(pc::Machine& m, DirectoryFile& f, const char* start_dir) {
+  const uint8_t saved_drive = pc::DosGetDrive(m);
+  char saved_current[kPathBytes];
+  DriveDirectory(m, saved_drive, saved_current);
+  const uint8_t letter = uint8_t(start_dir[0] & ~0x20);
+  const bool move = letter >= 'A' && letter <= 'Z' && start_dir[1] == ':';
+  char saved_start[kPathBytes];
+  if (move) {
+    DriveDirectory(m, uint8_t(letter - 'A'), saved_start);
+    (void)pc::DosSelectDrive(m, uint8_t(letter - 'A'));
+    (void)pc::DosChangeDirectory(m, start_dir);
+  }
+  uint16_t handle = 0;
+  bool opened = pc::DosOpen(m, kDirectoryFileName, kReadWrite, handle) == 0;
+  if (!opened) opened = pc::DosCreate(m, kDirectoryFileName, 0, handle) == 0;
+  if (move) (void)pc::DosChangeDirectory(m, saved_start);
+  (void)pc::DosChangeDirectory(m, saved_current);
+  (void)pc::DosSelectDrive(m, saved_drive);
+  if (!opened) return false;
+  f.handle = handle;
+  f.open = 1;
+  return true;
+}
+
+}  // namespace
+
+uint16_t RecordCount(pc::Machine& m, DirectoryFile& f) {
+  if (f.open == 0) return 0;
+  uint32_t length_bytes = 0;
+  if (pc::DosSeek(m, f.handle, kSeekEnd, 0, length_bytes) != 0) return 0;
+  return uint16_t(std::min<uint32_t>(length_bytes / kRecordBytes, kMostRecords));
+}
+
+uint16_t ReadRecord(pc::Machine& m, DirectoryFile& f, uint16_t n, Record& record) {
+  if (f.open == 0) return 0;
+  uint32_t position = 0;
+  if (pc::DosSeek(m, f.handle, kSeekStart, int32_t(n) * kRecordBytes, position) != 0) return 0;
+  Record bytes{};
+  uint16_t done = 0;
+  if (pc::DosRead(m, f.handle, bytes.data(), kRecordBytes, done) != 0) return 0;
+  done = std::min<uint16_t>(done, kRecordBytes);
+  std::memcpy(record.data(), bytes.data(), done);
+  if (done == kRecordBytes && n == kLiveHeader) f.live_header = record;
+  if (done == kRecordBytes && n == kDeadHeader) f.dead_header = record;
+  return done;
+}
+
+void WriteRecord(pc::Machine& m, DirectoryFile& f, uint16_t n, const Record& record) {
+  if (f.open == 0) return;
+  uint32_t position = 0;
+  if (pc::DosSeek(m, f.handle, kSeekStart, int32_t(n) * kRecordBytes, position) != 0) return;
+  uint16_t done = 0;
+  (void)pc::DosWrite(m, f.handle, record.data(), kRecordBytes, done);
+  if (n == kLiveHeader) f.live_header = record;
+  if (n == kDeadHeader) f.dead_header = record;
+}
+
+bool OpenDirectory(pc::Machine& m, DirectoryFile& f, const char* start_dir) {
+  f = DirectoryFile{};
+  if (!OpenFile(m, f, start_dir)) return false;
+  if (RecordCount(m, f) < 2) {
+    WriteRecord(m, f, kLiveHeader, LiveHeader(2, 0, 2));
+    WriteRecord(m, f, kDeadHeader, DeadHeader());
+  }
+  (void)ReadRecord(m, f, kLiveHeader, f.live_header);
+  (void)ReadRecord(m, f, kDeadHeader, f.dead_header);
+  if (!FirstEntry(m, f)) {
+    // Nothing can be followed from the header: the list starts again empty, so that the
+    // preset entry becomes its one entry.
+    Record header = f.live_header;
+    SetRecordNext(header, kLiveHeader);
+    SetRecordPrev(header, kLiveHeader);
+    WriteRecord(m, f, kLiveHeader, header);
+    ReadCurrent(m, f, kLiveHeader);
+    if (!AddPresetEntry(m, f) || !FirstEntry(m, f)) {
+      CloseDirectory(m, f);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CloseDirectory(pc::Machine& m, DirectoryFile& f) {
+  if (f.open != 0) (void)pc::DosClose(m, f.handle);
+  f.open = 0;
+}
+
+void ReadCurrent(pc::Machine& m, DirectoryFile& f, uint16_t n) {
+  Record r = EncodeEntry(f.current);
+  (void)ReadRecord(m, f, n, r);
+  f.current = DecodeEntry(r);
+  f.current_record = n;
+}
+
+bool FirstEntry(pc::Machine& m, DirectoryFile& f) {
+  ReadCurrent(m, f, kLiveHeader);
+  return Step(m, f, true);
+}
+
+bool NextEntry(pc::Machine& m, DirectoryFile& f) {
+  return Step(m, f, true);
+}
+
+bool PrevEntry(pc::Machine& m, DirectoryFile& f) {
+  return Step(m, f, false);
+}
+
+int ListEntries(pc::Machine& m, DirectoryFile& f, uint16_t* records, int capacity) {
+  int stored = 0;
+  Walk(m, f, [&](uint16_t n, const Record&) {
+    if (stored >= capacity) return true;
+    records[stored++] = n;
+    return false;
+  });
+  return stored;
+}
+
+int EntryPosition(pc::Machine& m, DirectoryFile& f, uint16_t record) {
+  int position = 0;
+  int found = -1;
+  Walk(m, f, [&](uint16_t n, const Record&) {
+    if (n == record) found = position;
+    ++position;
+    return found >= 0;
+  });
+  return found;
+}
+
+uint16_t FindEntryByName(pc::Machine& m, DirectoryFile& f, const char* name) {
+  int length = int(std::strlen(name));
+  while (length > 0 && name[length - 1] == ' ') --length;
+  uint16_t found = 0;
+  Walk(m, f, [&](uint16_t n, const Record& r) {
+    const char* stored = reinterpret_cast<const char*>(r.data() + record_field::kName);
+    int stored_length = FieldLength(stored, kNameBytes);
+    while (stored_length > 0 && stored[stored_length - 1] == ' ') --stored_length;
+    if (stored_length != length) return false;
+    for (int i = 0; i < length; ++i) {
+      const char a = stored[i] >= 'a' && stored[i] <= 'z' ? char(stored[i] - 0x20) : stored[i];
+      const char b = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 0x20) : name[i];
+      if (a != b) return false;
+    }
+    found = n;
+    return true;
+  });
+  return found;
+}
+
+uint16_t AllocateRecord(pc::Machine& m, DirectoryFile& f) {
+  const uint16_t count = RecordCount(m, f);
+  Record dead{};
+  (void)ReadRecord(m, f, kDeadHeader, dead);
+  const uint16_t first = RecordNext(dead);
+  if (first >= 2 && first < count) {
+    Record r{};
+    // Only a record whose prev names the dead header is taken; a free list that cannot be
+    // followed is treated as empty and the file grows instead.
+    if (ReadRecord(m, f, first, r) == kRecordBytes && RecordPrev(r) == kDeadHeader) {
+      const uint16_t next = FreeLink(RecordNext(r), count);
+      const uint16_t prev = kDeadHeader;
+      Record x{};
+      (void)ReadRecord(m, f, next, x);
+      SetRecordPrev(x, prev);
+      WriteRecord(m, f, next, x);
+      (void)ReadRecord(m, f, prev, x);
+      SetRecordNext(x, next);
+      WriteRecord(m, f, prev, x);
+      return first;
+    }
+  }
+  if (count >= kMostRecords) return 0;
+  return std::max<uint16_t>(count, 2);
+}
+
+bool InsertEntryBefore(pc::Machine& m, DirectoryFile& f) {
+  const uint16_t c = f.current_record;
+  const uint16_t count_before = RecordCount(m, f);
+  if (c != kLiveHeader && (c < 2 || c >= count_before)) return false;
+  const uint16_t n = AllocateRecord(m, f);
+  if (n == 0) return false;
+  const uint16_t count = std::max<uint16_t>(count_before, uint16_t(n + 1));
+  Record cr{};
+  (void)ReadRecord(m, f, c, cr);
+  DialEntry added = f.edit;
+  added.prev = InUseLink(RecordPrev(cr), count);
+  SetRecordPrev(cr, n);
+  added.next = c;
+  WriteRecord(m, f, n, EncodeEntry(added));
+  WriteRecord(m, f, c, cr);
+  Record pr{};
+  (void)ReadRecord(m, f, added.prev, pr);
+  SetRecordNext(pr, n);
+  WriteRecord(m, f, added.prev, pr);
+  f.edit_record = n;
+  ReadCurrent(m, f, n);
+  return true;
+}
+
+void DeleteEntry(pc::Machine& m, DirectoryFile& f) {
+  const uint16_t d = f.current_record;
+  const uint16_t count = RecordCount(m, f);
+  if (d < 2 || d >= count) return;
+  f.scratch_record = d;
+  (void)ReadRecord(m, f, d, f.scratch);
+  const uint16_t prev = InUseLink(RecordPrev(f.scratch), count);
+  const uint16_t next = InUseLink(RecordNext(f.scratch), count);
+  Record r{};
+  (void)ReadRecord(m, f, prev, r);
+  SetRecordNext(r, next);
+  WriteRecord(m, f, prev, r);
+  (void)ReadRecord(m, f, next, r);
+  SetRecordPrev(r, prev);
+  WriteRecord(m, f, next, r);
+  f.current = DecodeEntry(r);
+  f.current_record = next;
+
+  Record dead{};
+  (void)ReadRecord(m, f, kDeadHeader, dead);
+  SetRecordNext(f.scratch, FreeLink(RecordNext(dead), count));
+  SetRecordNext(dead, d);
+  WriteRecord(m, f, kDeadHeader, dead);
+  const uint16_t former_first = RecordNext(f.scratch);
+  (void)ReadRecord(m, f, former_first, r);
+  SetRecordPrev(f.scratch, FreeLink(RecordPrev(r), count));
+  SetRecordPrev(r, d);
+  WriteRecord(m, f, former_first, r);
+  WriteRecord(m, f, d, f.scratch);
+}
+
+bool AddPresetEntry(pc::Machine& m, DirectoryFile& f) {
+  f.edit = PresetEntry();
+  return InsertEntryBefore(m, f);
+}
+
+DirectoryView ReadView(pc::Machine& m, DirectoryFile& f) {
+  Record r{};
+  (void)ReadRecord(m, f, kLiveHeader, r);
+  return DirectoryView{RecordWord(r, record_field::kTopRecord),
+                       RecordWord(r, record_field::kHighlightRow),
+                       RecordWord(r, record_field::kHighlightedRecord)};
+}
+
+void WriteView(pc::Machine& m, DirectoryFile& f, const DirectoryView& view) {
+  Record r{};
+  if (ReadRecord(m, f, kLiveHeader, r) != kRecordBytes) return;
+  SetRecordWord(r, record_field::kTopRecord, view.top_record);
+  SetRecordWord(r, record_field::kHighlightRow, view.highlight_row);
+  SetRecordWord(r, record_field::kHighlightedRecord, view.highlighted_record);
+  WriteRecord(m, f, kLiveHeader, r);
+}
+
+}  // namespace directory

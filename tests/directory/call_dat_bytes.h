@@ -1,0 +1,98 @@
+// Call.Dat records written out by hand from the record layout, for comparing whole files, and
+// reading and writing files in the test PC's drive C:.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace directory_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+inline Bytes Text(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+inline Bytes Zeros(size_t n) {
+  return Bytes(n, 0);
+}
+inline Bytes Blanks(size_t n) {
+  return Bytes(n, ' ');
+}
+inline Bytes Word(uint16_t value) {
+  return {uint8_t(value & 0xFF), uint8_t(value >> 8)};
+}
+// A text in a field of `width` bytes, zero after the text.
+inline Bytes Field(std::string_view text, size_t width) {
+  Bytes b = Text(text.substr(0, width));
+  b.resize(width, 0);
+  return b;
+}
+
+// Record 0: links, "Live Header" and 14 blanks, the three view words, blanks, zeros, "T".
+inline Bytes Live(uint16_t next, uint16_t prev, uint16_t top, uint16_t row, uint16_t highlighted) {
+  return Cat({Word(next), Word(prev), Text("Live Header"), Blanks(14), Word(top), Word(row),
+              Word(highlighted), Blanks(19), Zeros(4), Text("T"), Zeros(21)});
+}
+
+// Record 1: links, "Dead Header" and 14 blanks, 2 zeros, 3 blanks, a zero, blanks, zeros, "T".
+inline Bytes Dead(uint16_t next, uint16_t prev) {
+  return Cat({Word(next), Word(prev), Text("Dead Header"), Blanks(14), Zeros(2), Blanks(3),
+              Zeros(1), Blanks(19), Zeros(4), Text("T"), Zeros(21)});
+}
+
+struct EntryBytes {
+  std::string name;
+  uint8_t carrier = 0;
+  std::string area_code;
+  std::string number;
+  uint8_t speed = 5, parity = 0, data_bits = 1, stop_bits = 0;
+  char type = 'T';
+};
+
+inline Bytes Entry(uint16_t next, uint16_t prev, const EntryBytes& e) {
+  return Cat({Word(next),
+              Word(prev),
+              Field(e.name, 25),
+              {e.carrier},
+              Field(e.area_code, 4),
+              Field(e.number, 20),
+              {e.speed, e.parity, e.data_bits, e.stop_bits},
+              {uint8_t(e.type)},
+              Zeros(21)});
+}
+
+// The support board that an empty directory is given.
+inline EntryBytes Preset() {
+  return {"Brindlewickson Support", 0, "617", "555-0187"};
+}
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Where two files first differ, for a readable failure message.
+inline std::string FirstDifference(const Bytes& got, const Bytes& want) {
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "same";
+  return "record " + std::to_string(i / 80) + " byte " + std::to_string(i % 80) + " (sizes " +
+         std::to_string(got.size()) + " and " + std::to_string(want.size()) + ")";
+}
+
+}  // namespace directory_test

@@ -1,0 +1,254 @@
+// Call.Dat: whole files after adds, deletes and the reuse of freed records, compared byte for
+// byte with records written out by hand; damaged files; where the file is opened.
+#include "directory/call_dat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "call_dat_bytes.h"
+#include "support/test_machine.h"
+
+namespace {
+
+using namespace directory_test;
+
+struct FileFixture {
+  test_support::TestPc t;
+  directory::DirectoryFile f;
+
+  // DOS creates its files under their upper-case names.
+  std::string Path() const { return t.dir + "/CALL.DAT"; }
+  Bytes File() const { return ReadFile(Path()); }
+  bool Open() { return directory::OpenDirectory(t.m, f, "C:\\"); }
+  void EditName(const char* name) {
+    f.edit = directory::DialEntry{};
+    std::strncpy(f.edit.name.data(), name, f.edit.name.size());
+    std::strncpy(f.edit.area_code.data(), "212", f.edit.area_code.size());
+    std::strncpy(f.edit.number.data(), "5550100", f.edit.number.size());
+  }
+  std::vector<uint16_t> List() {
+    uint16_t records[32];
+    const int n = directory::ListEntries(t.m, f, records, 32);
+    return {records, records + n};
+  }
+  // The entries met stepping with NextEntry from the first one, at most 40 steps.
+  std::vector<uint16_t> Steps() {
+    std::vector<uint16_t> met;
+    for (bool more = directory::FirstEntry(t.m, f); more && met.size() < 40;
+         more = directory::NextEntry(t.m, f)) {
+      met.push_back(f.current_record);
+    }
+    return met;
+  }
+};
+
+EntryBytes Named(const char* name) {
+  return {name, 0, "212", "5550100"};
+}
+
+TEST(CallDat, AddsDeletesAndReusesRecordsExactlyAsLaidOut) {
+  const EntryBytes preset = Preset(), alpha = Named("ALPHA"), beta = Named("BETA"),
+                   gamma = Named("GAMMA");
+  struct Step {
+    const char* what;
+    std::function<void(FileFixture&)> act;
+    Bytes want;
+    uint16_t current;
+  };
+  const Step steps[] = {
+      {"a new file holds the two headers and the preset entry",
+       [](FileFixture& x) { ASSERT_TRUE(x.Open()); },
+       Cat({Live(2, 2, 2, 0, 2), Dead(1, 1), Entry(0, 0, preset)}), 2},
+      {"an entry added before the first one becomes the first",
+       [](FileFixture& x) {
+         x.EditName("ALPHA");
+         ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
+       },
+       Cat({Live(3, 2, 2, 0, 2), Dead(1, 1), Entry(0, 3, preset), Entry(2, 0, alpha)}), 3},
+      {"an entry added while the current record is 0 goes to the end",
+       [](FileFixture& x) {
+         directory::ReadCurrent(x.t.m, x.f, 0);
+         x.EditName("BETA");
+         ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
+       },
+       Cat({Live(3, 4, 2, 0, 2), Dead(1, 1), Entry(4, 3, preset), Entry(2, 0, alpha),
+            Entry(0, 2, beta)}),
+       4},
+      {"a deleted entry goes onto the free list and the next one becomes current",
+       [](FileFixture& x) {
+         directory::ReadCurrent(x.t.m, x.f, 2);
+         directory::DeleteEntry(x.t.m, x.f);
+       },
+       Cat({Live(3, 4, 2, 0, 2), Dead(2, 2), Entry(1, 1, preset), Entry(4, 0, alpha),
+            Entry(0, 3, beta)}),
+       4},
+      {"deleting the last entry puts it at the front of the free list; current is 0",
+       [](FileFixture& x) { directory::DeleteEntry(x.t.m, x.f); },
+       Cat({Live(3, 3, 2, 0, 2), Dead(4, 2), Entry(1, 4, preset), Entry(0, 0, alpha),
+            Entry(2, 1, beta)}),
+       0},
+      {"a new entry takes the first free record and the file does not grow",
+       [](FileFixture& x) {
+         x.EditName("GAMMA");
+         ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
+       },
+       Cat({Live(3, 4, 2, 0, 2), Dead(2, 2), Entry(1, 1, preset), Entry(4, 0, alpha),
+            Entry(0, 3, gamma)}),
+       4},
+      {"the view words go into record 0 only",
+       [](FileFixture& x) {
+         directory::WriteView(x.t.m, x.f, {3, 1, 4});
+       },
+       Cat({Live(3, 4, 3, 1, 4), Dead(2, 2), Entry(1, 1, preset), Entry(4, 0, alpha),
+            Entry(0, 3, gamma)}),
+       4},
+  };
+  FileFixture x;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(x);
+    const Bytes got = x.File();
+    EXPECT_EQ(got, step.want) << FirstDifference(got, step.want);
+    EXPECT_EQ(x.f.current_record, step.current);
+  }
+  directory::CloseDirectory(x.t.m, x.f);
+  // Opened again, the same file is taken as it is.
+  ASSERT_TRUE(x.Open());
+  EXPECT_EQ(x.List(), (std::vector<uint16_t>{3, 4}));
+  EXPECT_EQ(x.File(), steps[std::size(steps) - 1].want);
+}
+
+TEST(CallDat, DeletingTheOnlyEntryBringsThePresetBackInTheFreedRecord) {
+  FileFixture x;
+  ASSERT_TRUE(x.Open());
+  const Bytes fresh = x.File();
+  directory::DeleteEntry(x.t.m, x.f);
+  EXPECT_EQ(x.File(), Cat({Live(0, 0, 2, 0, 2), Dead(2, 2), Entry(1, 1, Preset())}));
+  EXPECT_EQ(x.f.current_record, 0);
+  EXPECT_FALSE(directory::FirstEntry(x.t.m, x.f));
+  ASSERT_TRUE(directory::AddPresetEntry(x.t.m, x.f));
+  EXPECT_EQ(x.File(), fresh);
+  EXPECT_EQ(x.f.current_record, 2);
+}
+
+// Three entries 2, 3, 4 in that order, and whatever a row damages in them.
+Bytes SoundFile(std::function<void(Bytes&)> damage = nullptr) {
+  Bytes file = Cat({Live(2, 4, 2, 0, 2), Dead(1, 1), Entry(3, 0, Named("TWO")),
+                    Entry(4, 2, Named("THREE")), Entry(0, 3, Named("FOUR"))});
+  if (damage) damage(file);
+  return file;
+}
+
+void SetWord(Bytes& file, size_t record, size_t offset, uint16_t value) {
+  file[record * 80 + offset] = uint8_t(value & 0xFF);
+  file[record * 80 + offset + 1] = uint8_t(value >> 8);
+}
+
+TEST(CallDat, DamagedFilesEndTheListWhereItCannotBeFollowed) {
+  struct Row {
+    const char* what;
+    Bytes file;
+    std::vector<uint16_t> entries;
+    size_t records_after;  // whole records in the file after opening
+  };
+  const Row rows[] = {
+      {"a sound file", SoundFile(), {2, 3, 4}, 5},
+      {"a next past the end of the file",
+       SoundFile([](Bytes& b) { SetWord(b, 3, 0, 99); }),
+       {2, 3},
+       5},
+      {"a prev past the end of the file",
+       SoundFile([](Bytes& b) { SetWord(b, 4, 2, 99); }),
+       {2, 3},
+       5},
+      {"a cycle back to the first entry",
+       SoundFile([](Bytes& b) { SetWord(b, 4, 0, 2); }),
+       {2, 3, 4},
+       5},
+      {"a cycle that never comes back to the header",
+       SoundFile([](Bytes& b) { SetWord(b, 3, 0, 2); }),
+       {2, 3},
+       5},
+      {"a link to the dead header", SoundFile([](Bytes& b) { SetWord(b, 2, 0, 1); }), {2}, 5},
+      {"a header that leads past the end gets the preset entry",
+       SoundFile([](Bytes& b) { SetWord(b, 0, 0, 99); }),
+       {5},
+       6},
+      {"a header whose first entry does not point back gets the preset entry",
+       SoundFile([](Bytes& b) { SetWord(b, 0, 0, 3); }),
+       {5},
+       6},
+      {"a partial record at the end is no entry",
+       SoundFile([](Bytes& b) { b.insert(b.end(), 30, 0x5A); }),
+       {2, 3, 4},
+       5},
+      {"a file too short for its headers starts again", Bytes(50, 0x5A), {2}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FileFixture x;
+    WriteFile(x.Path(), row.file);
+    ASSERT_TRUE(x.Open());
+    EXPECT_EQ(x.List(), row.entries);
+    EXPECT_EQ(x.Steps(), row.entries);
+    EXPECT_EQ(x.File().size() / 80, row.records_after);
+  }
+}
+
+TEST(CallDat, NewRecordsComeFromTheFreeListOnlyWhenItCanBeFollowed) {
+  struct Row {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    uint16_t allocated;
+    uint16_t dead_next_after;
+  };
+  // Record 5 is free in every row; the rows damage the free list around it.
+  const Row rows[] = {
+      {"a sound free list gives its first record", nullptr, 5, 1},
+      {"a dead header that leads past the end: the file grows",
+       [](Bytes& b) { SetWord(b, 1, 0, 99); }, 6, 99},
+      {"a first free record whose prev is not the dead header: the file grows",
+       [](Bytes& b) { SetWord(b, 5, 2, 3); }, 6, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FileFixture x;
+    Bytes file = Cat({SoundFile(), Entry(1, 1, Named("FREE"))});
+    SetWord(file, 1, 0, 5);
+    SetWord(file, 1, 2, 5);
+    if (row.damage) row.damage(file);
+    WriteFile(x.Path(), file);
+    ASSERT_TRUE(x.Open());
+    EXPECT_EQ(directory::AllocateRecord(x.t.m, x.f), row.allocated);
+    directory::Record dead{};
+    ASSERT_EQ(directory::ReadRecord(x.t.m, x.f, 1, dead), 80);
+    EXPECT_EQ(directory::RecordNext(dead), row.dead_next_after);
+  }
+}
+
+TEST(CallDat, OpensInTheStartDirectoryAndPutsTheCurrentDirectoryBack) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "Call.Dat cannot be opened or created" : "Call.Dat is created");
+    FileFixture x;
+    std::filesystem::create_directory(x.t.dir + "/WORK");
+    if (blocked) std::filesystem::create_directory(x.Path());
+    ASSERT_EQ(pc::DosChangeDirectory(x.t.m, "\\WORK"), 0);
+    EXPECT_EQ(x.Open(), !blocked);
+    EXPECT_EQ(x.f.open, blocked ? 0 : 1);
+    char current[68] = {};
+    ASSERT_EQ(pc::DosGetCurrentDirectory(x.t.m, 0, current), 0);
+    EXPECT_STREQ(current, "WORK");
+    EXPECT_FALSE(std::filesystem::exists(x.t.dir + "/WORK/Call.Dat"));
+    EXPECT_FALSE(std::filesystem::exists(x.t.dir + "/WORK/CALL.DAT"));
+    if (!blocked) {
+      EXPECT_EQ(x.File().size(), 240u);
+    }
+  }
+}
+
+}  // namespace
