@@ -2,6 +2,7 @@
 #include "core/hotkeys.h"
 
 #include "core/exit.h"
+#include "core/link_control.h"
 #include "directory/directory_dialog.h"
 #include "core/program.h"
 #include "serial/com_port.h"
@@ -40,9 +41,13 @@ bool HotkeyDispatch(Program& p, uint16_t& key) {
   switch (scan) {
     case kScanF1:
     case kScanAltD:
-      // On line F1 is the disconnect, which comes with the calls.
-      if (p.link.OnLine != 0) return false;
-      CallFromMenu(p);
+      if (p.link.OnLine == 0) {
+        CallFromMenu(p);
+      } else if (scan == kScanF1) {
+        (void)Disconnect(p);
+      } else {
+        return false;
+      }
       return true;
     case kScanF10:
       if (p.link.OnLine == 0) {

@@ -3,7 +3,9 @@
 
 #include "core/desktop.h"
 #include "core/hotkeys.h"
+#include "core/link_control.h"
 #include "core/program.h"
+#include "serial/com_port.h"
 #include "serial/modem.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
@@ -22,6 +24,21 @@ void TakeAnsweredCall(Program& p) {
   if (p.link.ReliableLink) SetStatusChar(p, kReliableColumn, 'E');
   WriteLinkField(p);
   ui::TickDelay(p, 18);
+}
+
+// Remote control: the keyboard reaches the host only as raw scan codes, so the keys the BIOS
+// also saw are thrown away; lost carrier ends the call. The host's screen stream is still to
+// come.
+void RemoteControlPass(Program& p) {
+  while (p.link.OnLine != 0 && p.link.ChatState == 0) {
+    uint16_t key = 0;
+    if (pc::KeyTest(p.pc, key)) (void)pc::KeyRead(p.pc);
+    if (!serial::CarrierPresent(p)) {
+      LinkReset(p);
+      return;
+    }
+    pc::Idle(p.pc);
+  }
 }
 
 }  // namespace
@@ -44,9 +61,10 @@ void MainLoop(Program& p) {
       while (p.link.OnLine == 0) {
         if (!OffLineTurn(p)) pc::Idle(p.pc);
       }
+    } else if (p.link.ChatState == 0 && p.link.TerminalMode == 0) {
+      RemoteControlPass(p);
     } else {
-      // The on-line passes are still to come; until then an answered call waits here.
-      pc::Idle(p.pc);
+      pc::Idle(p.pc);  // the chat and terminal passes are still to come
     }
   }
 }

@@ -9,8 +9,9 @@ namespace core {
 struct Program;
 
 [[noreturn]] void MainLoop(Program& p);
-// One turn of the off-line pass: a key, if there is one, to the hotkeys and then the menus.
-// Returns false when no key was waiting.
+// One turn of the off-line pass: with auto-answer on, a poll for an incoming call; then a key,
+// if there is one, to the hotkeys and then the menus. Returns false when there was nothing
+// to do (no call answered, no key waiting).
 bool OffLineTurn(Program& p);
 
 }  // namespace core

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "core/exit.h"
+#include "core/link_control.h"
 #include "core/program.h"
 #include "directory/directory_dialog.h"
 #include "serial/install_modem.h"
@@ -14,11 +15,11 @@ namespace ui {
 
 namespace {
 
-// Off line there is no call to hang up. On line the call's own disconnect belongs here; until
-// it exists the item only rings.
+// Off line there is no call to hang up. On line the pull-down stays closed once the user has
+// confirmed the disconnect.
 bool HangupItem(core::Program& p) {
-  if (p.link.OnLine != 0) RingBell(p);
-  return true;
+  if (p.link.OnLine == 0) return true;
+  return !core::Disconnect(p);
 }
 
 // Returns only when the user declines the question asked while on line.

@@ -1,0 +1,68 @@
+// The end of a call. Every step that has nothing to do (no hook installed, no capture open)
+// is passed over, so the reset runs to its end from any state of the call.
+#include "core/link_control.h"
+
+#include "aux/call_log.h"
+#include "core/desktop.h"
+#include "core/keyboard_hook.h"
+#include "core/program.h"
+#include "serial/com_port.h"
+#include "serial/modem.h"
+#include "serial/modem_driver.h"
+#include "ui/bell.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+
+namespace core {
+
+namespace {
+
+// The Phone pull-down shows its "F1" beside the item F1 does: Call off line.
+void MoveF1HintToCall(Program& p) {
+  ui::PopupWindow phone = ui::Window(p, ui::WindowId::PhoneMenuWindow);
+  *phone.cell(1, 18) = 'F';
+  *phone.cell(1, 19) = '1';
+  *phone.cell(2, 18) = ' ';
+  *phone.cell(2, 19) = ' ';
+}
+
+}  // namespace
+
+bool Disconnect(Program& p) {
+  if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
+  ui::SetWindowTitle(p, ui::WindowId::ConfirmWindow, "Disconnect?");
+  ui::OpenWindow(p, ui::WindowId::ConfirmWindow);
+  const uint8_t answer = uint8_t(pc::KeyRead(p.pc) & 0xFF);
+  ui::CloseWindow(p, ui::WindowId::ConfirmWindow);
+  if (answer != 'y' && answer != 'Y') return false;
+  p.link.AnsweredCall = 0;
+  p.link.HostCopyOnly = 0;
+  if (p.link.TerminalMode == 0) {
+    serial::SendByte(p, 0x05);
+    serial::SendByte(p, 'D');
+    ui::TickDelay(p, uint16_t(serial::DriverWord(p, serial::driver_field::kDtrDropSeconds) * 18));
+  }
+  LinkReset(p);
+  return true;
+}
+
+void LinkReset(Program& p) {
+  for (int column : {kConnectColumn, kSpeedColumn, kReliableColumn}) SetStatusChar(p, column, ' ');
+  p.ticks.ClockShown = 0;
+  aux::LogDisconnect(p);
+  p.link.HostVideoMode = 3;
+  SetStatusChar(p, kCaptureColumn, ' ');
+  RemoveKeyboardHook(p);
+  serial::HangUpModem(p);
+  p.link.ChatState = 0;
+  HideFrame(p);
+  p.ticks.ClockShown = 0;
+  WriteLinkField(p);
+  ui::SetFilesVariant(p, ui::FilesVariant::kOffLine);
+  p.link.TerminalMode = 0;
+  MoveF1HintToCall(p);
+  ResetDesktop(p);
+  serial::InitModem(p);
+}
+
+}  // namespace core
