@@ -256,7 +256,7 @@ uint16_t DosRename(Machine& m, const char* from, const char* to);        // 56h
 uint16_t DosGetFileTime(Machine& m, uint16_t handle, uint16_t& time, uint16_t& date);  // 5700h
 uint16_t DosSetFileTime(Machine& m, uint16_t handle, uint16_t time, uint16_t date);    // 5701h
 void DosSetDta(Machine& m, uint8_t* dta43);                                            // 1Ah
-uint16_t DosFindFirst(Machine& m, const char* spec, uint16_t attributes);              // 4Eh
+uint16_t DosFindFirst(Machine& m, const char* pattern, uint16_t attributes);             // 4Eh
 uint16_t DosFindNext(Machine& m);                                                      // 4Fh
 // 29h: parses a file name into an 11-byte blank-padded pattern; returns the position after it
 // and AL as DOS does (0 no wildcards, 1 wildcards, FFh invalid drive).

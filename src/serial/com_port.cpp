@@ -265,11 +265,22 @@ void UngetByte(core::Program& p, uint8_t byte) {
   pc::Sti(p.pc);
 }
 
-bool ReadByteTimed(core::Program& p, uint8_t& byte) {
+namespace {
+
+// A read bounded by the armed countdown. With `esc_ends`, a key waiting in the BIOS buffer is
+// taken: ESC ends the read (EscAborted), any other key is thrown away.
+bool TimedRead(core::Program& p, uint8_t& byte, bool esc_ends) {
   p.ticks.TimedOut = 0;
   bool got = false;
-  for (;;) {
-    if (p.ticks.TimedOut) break;
+  while (!p.ticks.TimedOut) {
+    uint16_t key = 0;
+    if (esc_ends && pc::KeyTest(p.pc, key)) {
+      if ((pc::KeyRead(p.pc) & 0xFF) == kEsc) {
+        p.serial.EscAborted = 1;
+        break;
+      }
+      continue;
+    }
     if (GetByte(p, byte)) {
       got = true;
       break;
@@ -280,29 +291,13 @@ bool ReadByteTimed(core::Program& p, uint8_t& byte) {
   return got;
 }
 
+}  // namespace
+
+bool ReadByteTimed(core::Program& p, uint8_t& byte) { return TimedRead(p, byte, false); }
+
 bool ReadByteOrEsc(core::Program& p, uint8_t& byte) {
-  p.ticks.TimedOut = 0;
   p.serial.EscAborted = 0;
-  bool got = false;
-  for (;;) {
-    if (p.ticks.TimedOut) break;
-    uint16_t key = 0;
-    if (pc::KeyTest(p.pc, key)) {
-      key = pc::KeyRead(p.pc);
-      if ((key & 0xFF) == kEsc) {
-        p.serial.EscAborted = 1;
-        break;
-      }
-      continue;  // any other key is thrown away
-    }
-    if (GetByte(p, byte)) {
-      got = true;
-      break;
-    }
-    pc::Idle(p.pc);
-  }
-  p.ticks.TimeoutTicks = 0;
-  return got;
+  return TimedRead(p, byte, true);
 }
 
 bool ReadWordTimed(core::Program& p, uint16_t& value) {
