@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace terminal {
 
@@ -27,12 +28,50 @@ struct AnsiState {
   bool viewer_active = false;
 };
 
+constexpr int kTransferBufferBytes = 2048;
+constexpr int kTransferNameBytes = 13;  // 12 characters and the terminating zero
+
+struct TransferState;
+// What the receive engine tells whoever shows its progress: a file is about to start (its
+// name and size are known), or a block is about to be waited for.
+enum class TransferEvent : uint8_t { kFileStarted, kBlockWait };
+using TransferProgress = std::function<void(const TransferState&, TransferEvent)>;
+
+// The X/Ymodem receive engine between its calls: the protocol flags, the file in progress and
+// the buffer its data gathers in. The buffer is shared with the capture file and the ASCII
+// transfers.
+struct TransferState {
+  uint8_t AsciiMode = 0;
+  uint8_t CrcMode = 0;     // CRC-16 instead of the 8-bit sum
+  uint8_t StreamMode = 0;  // no ACK per block ("G")
+  uint8_t BatchMode = 0;   // block 0 names each file
+  uint8_t ExpectedBlock = 1;
+  // Counted in 32 bits: a file of 8 MiB or more has more 128-byte units than 16 bits hold.
+  uint32_t BlockUnits = 0;
+  uint32_t SizeUnits = 0;
+  bool size_known = false;  // block 0 gave a size (which may be 0)
+  int64_t BytesLeft = 0;    // never below 0: data past the announced size is dropped
+  uint16_t ErrorCount = 0;
+  uint16_t ConsecErrors = 0;
+  uint8_t EndOfFile = 0;
+  uint8_t ErrorKind = 0;  // 1 block number, 2 data missing, 3 check mismatch
+  std::array<uint8_t, kTransferBufferBytes> TransferBuffer{};
+  uint16_t BufferFill = 0;
+  std::array<char, kTransferNameBytes> TransferName{};
+  uint16_t TransferHandle = 0;
+  // The byte that ended the start phase, which is the first byte of the first block.
+  uint8_t first_byte = 0;
+  bool first_byte_held = false;
+  TransferProgress progress;  // may be empty
+};
+
 struct TerminalState {
   uint16_t TermCursor = kAreaStart;  // offset of the terminal's output position
   uint16_t ShownCursor = 0;          // the TermCursor last shown with the hardware cursor
   uint8_t TermAttr = 0x07;           // attribute of terminal text
   AnsiState ansi;
   std::array<uint8_t, 2> discard_cell{};  // takes a write aimed outside the terminal area
+  TransferState transfer;
 };
 
 }  // namespace terminal

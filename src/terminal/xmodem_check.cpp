@@ -1,0 +1,57 @@
+// The block checks and block 0 of the X/Ymodem receiver. Pure: bytes in, answers out.
+#include "terminal/xmodem_check.h"
+
+#include <cstring>
+
+namespace terminal {
+
+uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+  for (int bit = 7; bit >= 0; --bit) {
+    const bool carry = (crc & 0x8000) != 0;
+    crc = uint16_t((crc << 1) | ((byte >> bit) & 1));
+    if (carry) crc ^= 0x1021;
+  }
+  return crc;
+}
+
+uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count) {
+  // The register form above needs 16 zero bits pushed through after the data.
+  uint16_t crc = 0;
+  for (size_t i = 0; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
+  crc = CrcUpdate(crc, 0);
+  return CrcUpdate(crc, 0);
+}
+
+namespace {
+
+bool FitsDirectory(const char* name, size_t length) {
+  if (length == 0 || length > 12) return false;
+  if (std::strstr(name, "..") != nullptr) return false;
+  if (length == 1 && name[0] == '.') return false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = uint8_t(name[i]);
+    if (c < 0x20 || c == 0x7F || c == ':' || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BlockZero ParseBlockZero(const uint8_t* data, size_t count, BlockZeroFile& file) {
+  file = BlockZeroFile{};
+  if (count == 0 || data[0] == 0) return BlockZero::kEndOfBatch;
+  const void* end = std::memchr(data, 0, count);
+  if (end == nullptr) return BlockZero::kRefused;
+  const size_t length = size_t(static_cast<const uint8_t*>(end) - data);
+  if (!FitsDirectory(reinterpret_cast<const char*>(data), length)) return BlockZero::kRefused;
+  std::memcpy(file.name.data(), data, length);
+  file.name[length] = 0;
+  for (size_t i = length + 1; i < count && data[i] >= '0' && data[i] <= '9'; ++i) {
+    file.size_known = true;
+    file.size_bytes = file.size_bytes * 10 + uint64_t(data[i] - '0');
+    if (file.size_bytes > 0xFFFFFFFFu) file.size_bytes = 0xFFFFFFFFu;
+  }
+  return BlockZero::kFile;
+}
+
+}  // namespace terminal

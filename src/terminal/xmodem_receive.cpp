@@ -1,0 +1,300 @@
+// The X/Ymodem receive engine: start characters, block checks, acknowledgements, and the file
+// writes. Waits only through the transfer countdown and pc::Idle; draws nothing.
+#include "terminal/xmodem_receive.h"
+
+#include <algorithm>
+
+#include "core/program.h"
+#include "serial/com_port.h"
+#include "terminal/xmodem_check.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kBs = 0x08, kNak = 0x15,
+                  kCan = 0x18, kEsc = 0x1B;
+constexpr uint32_t kAnswerTicks = 182, kBlockStartTicks = 182, kInsideBlockTicks = 91,
+                   kStreamTicks = 2184, kPurgeTicks = 9;
+constexpr int kStartAttempts = 10;
+constexpr uint16_t kMaxConsecErrors = 10;
+constexpr uint16_t kFlushAboveBytes = 1024;
+constexpr uint16_t kUnitBytes = 128;
+
+void ArmTransferWait(core::Program& p, uint32_t ticks) {
+  pc::Cli(p.pc);
+  p.ticks.TimedOut = 0;
+  p.ticks.TransferTicks = ticks;
+  p.ticks.TransferTimerOn = 1;
+  pc::Sti(p.pc);
+}
+
+// Waits for a byte with what is left of the armed countdown.
+bool WaitTransferByte(core::Program& p, uint8_t& byte) {
+  for (;;) {
+    if (serial::GetByte(p, byte)) return true;
+    if (!p.ticks.TransferTimerOn) return false;  // the countdown ran out
+    uint16_t key = 0;
+    if (pc::KeyTest(p.pc, key)) {
+      if ((pc::KeyRead(p.pc) & 0xFF) == kEsc) return false;
+      continue;
+    }
+    pc::Idle(p.pc);
+  }
+}
+
+void StopTransferTimer(core::Program& p) {
+  pc::Cli(p.pc);
+  p.ticks.TransferTimerOn = 0;
+  p.ticks.TransferTicks = 0;
+  pc::Sti(p.pc);
+}
+
+void Report(core::Program& p, TransferEvent event) {
+  const TransferState& x = p.terminal.transfer;
+  if (x.progress) x.progress(x, event);
+}
+
+uint8_t StartCharacter(const TransferState& x) {
+  if (x.StreamMode) return 'G';
+  return x.CrcMode ? 'C' : kNak;
+}
+
+bool StartsBlock(uint8_t byte) {
+  return byte == kSoh || byte == kStx || byte == kEot || byte == kCan;
+}
+
+// Sends the start character until the sender answers with the first byte of a block. A lone
+// CAN is a ZMODEM header's escape (a sender that began before us announces itself that way)
+// and is thrown away; two in a row are the sender's cancel.
+bool StartReceive(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    serial::SendByte(p, StartCharacter(x));
+    ArmTransferWait(p, kAnswerTicks);
+    uint8_t byte = 0;
+    bool after_can = false;
+    while (WaitTransferByte(p, byte)) {
+      if (byte == kCan && !after_can) {
+        after_can = true;
+        continue;
+      }
+      if (StartsBlock(byte) && (byte != kCan || after_can)) {
+        x.first_byte = byte;
+        x.first_byte_held = true;
+        return true;
+      }
+      after_can = false;
+    }
+    if (!serial::CarrierPresent(p)) return false;
+  }
+  return false;
+}
+
+bool WriteHeld(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  uint16_t done = 0;
+  const uint16_t error =
+      pc::DosWrite(p.pc, x.TransferHandle, x.TransferBuffer.data(), x.BufferFill, done);
+  const bool ok = error == 0 && done == x.BufferFill;
+  x.BufferFill = 0;
+  return ok;
+}
+
+enum class BlockBody : uint8_t { kGood, kRepeated, kBad };
+
+// The block after its first byte: number, complement, data behind BufferFill, check.
+BlockBody ReadBlockBody(core::Program& p, uint16_t data_bytes) {
+  TransferState& x = p.terminal.transfer;
+  const uint32_t wait_ticks = x.StreamMode ? kStreamTicks : kInsideBlockTicks;
+  x.ErrorKind = 1;
+  uint8_t number = 0, complement = 0;
+  if (!ReadTransferByte(p, wait_ticks, number)) return BlockBody::kBad;
+  if (number == uint8_t(x.ExpectedBlock - 1)) return BlockBody::kRepeated;
+  if (number != x.ExpectedBlock) return BlockBody::kBad;
+  if (!ReadTransferByte(p, wait_ticks, complement)) return BlockBody::kBad;
+  if (complement != uint8_t(255 - x.ExpectedBlock)) return BlockBody::kBad;
+  x.ErrorKind = 2;
+  // At most 1,024 bytes are held between blocks, so a block always fits; write first if not.
+  if (x.BufferFill + data_bytes > kTransferBufferBytes && !WriteHeld(p)) return BlockBody::kBad;
+  uint8_t* data = x.TransferBuffer.data() + x.BufferFill;
+  uint16_t crc = 0;
+  uint8_t sum = 0;
+  for (uint16_t i = 0; i < data_bytes; ++i) {
+    if (!ReadTransferByte(p, wait_ticks, data[i])) return BlockBody::kBad;
+    crc = CrcUpdate(crc, data[i]);
+    sum = uint8_t(sum + data[i]);
+  }
+  x.ErrorKind = 3;
+  uint8_t check = 0;
+  if (!ReadTransferByte(p, wait_ticks, check)) return BlockBody::kBad;
+  if (!x.CrcMode) return check == sum ? BlockBody::kGood : BlockBody::kBad;
+  crc = CrcUpdate(crc, check);
+  if (!ReadTransferByte(p, wait_ticks, check)) return BlockBody::kBad;
+  return CrcUpdate(crc, check) == 0 ? BlockBody::kGood : BlockBody::kBad;
+}
+
+// A good block: its share of the file joins BufferFill. False when the file cannot be written.
+bool TakeBlock(core::Program& p, uint16_t data_bytes) {
+  TransferState& x = p.terminal.transfer;
+  if (!x.StreamMode) serial::SendByte(p, kAck);
+  ++x.ExpectedBlock;
+  uint16_t keep_bytes = data_bytes;
+  if (x.size_known) {
+    keep_bytes = uint16_t(std::clamp<int64_t>(x.BytesLeft, 0, data_bytes));
+    x.BytesLeft -= keep_bytes;
+  }
+  x.BlockUnits += uint32_t((keep_bytes + kUnitBytes - 1) / kUnitBytes);
+  x.ConsecErrors = 0;
+  x.BufferFill = uint16_t(x.BufferFill + keep_bytes);
+  if (x.BufferFill > kFlushAboveBytes) return WriteHeld(p);
+  return true;
+}
+
+// One block, or EOT. False when the sender cancels, carrier goes, the file cannot be written,
+// or ten blocks in a row are bad.
+bool ReceiveBlock(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  for (;;) {
+    if (x.ExpectedBlock != 0) Report(p, TransferEvent::kBlockWait);
+    uint8_t lead = 0;
+    bool got = true;
+    if (x.first_byte_held) {
+      lead = x.first_byte;
+      x.first_byte_held = false;
+    } else {
+      ArmTransferWait(p, x.StreamMode ? kStreamTicks : kBlockStartTicks);
+      while ((got = WaitTransferByte(p, lead)) && !StartsBlock(lead)) {
+      }
+    }
+    if (got) {
+      if (lead == kCan) return false;
+      if (lead == kEot) {
+        x.EndOfFile = 1;
+        serial::SendByte(p, kAck);
+        return true;
+      }
+      const uint16_t data_bytes = lead == kSoh ? 128 : 1024;
+      const BlockBody body = ReadBlockBody(p, data_bytes);
+      if (body == BlockBody::kRepeated) {
+        if (!x.StreamMode) {
+          PurgeLine(p);
+          serial::SendByte(p, kAck);
+        }
+        return true;
+      }
+      if (body == BlockBody::kGood) {
+        if (TakeBlock(p, data_bytes)) return true;
+        SendCancel(p);
+        return false;
+      }
+    }
+    if (!serial::CarrierPresent(p)) {
+      SendCancel(p);
+      return false;
+    }
+    if (!x.StreamMode) PurgeLine(p);
+    serial::SendByte(p, kNak);
+    ++x.ErrorCount;
+    if (++x.ConsecErrors >= kMaxConsecErrors) return false;
+  }
+}
+
+void ResetFile(TransferState& x, uint8_t first_block) {
+  x.BufferFill = 0;
+  x.ExpectedBlock = first_block;
+  x.EndOfFile = 0;
+  x.BlockUnits = 0;
+  x.ErrorCount = 0;
+  x.ConsecErrors = 0;
+  x.first_byte_held = false;
+}
+
+bool ReceiveOneFile(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  x.TransferName.back() = 0;
+  if (pc::DosCreate(p.pc, x.TransferName.data(), 0, x.TransferHandle) != 0) {
+    SendCancel(p);
+    return false;
+  }
+  ResetFile(x, 1);
+  bool ok = StartReceive(p);
+  if (ok) {
+    Report(p, TransferEvent::kFileStarted);
+    while (ok && !x.EndOfFile) ok = ReceiveBlock(p);
+  }
+  if (ok && !WriteHeld(p)) {
+    SendCancel(p);
+    ok = false;
+  }
+  (void)pc::DosClose(p.pc, x.TransferHandle);
+  if (!ok) (void)pc::DosDelete(p.pc, x.TransferName.data());
+  return ok;
+}
+
+bool ReceiveBatch(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  for (;;) {
+    ResetFile(x, 0);
+    x.SizeUnits = 0;
+    x.size_known = false;
+    x.BytesLeft = 0;
+    if (!StartReceive(p)) return false;
+    if (!ReceiveBlock(p)) return false;
+    if (x.EndOfFile) {
+      serial::SendByte(p, kAck);
+      continue;
+    }
+    BlockZeroFile file;
+    const BlockZero kind = ParseBlockZero(x.TransferBuffer.data(), x.BufferFill, file);
+    if (kind == BlockZero::kEndOfBatch) return true;
+    if (kind == BlockZero::kRefused) {
+      SendCancel(p);
+      return false;
+    }
+    x.TransferName = file.name;
+    x.size_known = file.size_known;
+    x.BytesLeft = int64_t(file.size_bytes);
+    x.SizeUnits = uint32_t((file.size_bytes + kUnitBytes - 1) / kUnitBytes);
+    if (!ReceiveOneFile(p)) return false;
+  }
+}
+
+}  // namespace
+
+void SetTransferProtocol(core::Program& p, uint8_t protocol_index) {
+  TransferState& x = p.terminal.transfer;
+  const uint8_t index = std::min<uint8_t>(protocol_index, 6);
+  x.AsciiMode = index == 0;
+  x.CrcMode = index >= 2;
+  x.StreamMode = index == 5 || index == 6;
+  x.BatchMode = index == 4 || index == 6;
+}
+
+bool ReceiveFiles(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  x.SizeUnits = 0;
+  x.size_known = false;
+  x.BytesLeft = 0;
+  const bool ok = x.BatchMode ? ReceiveBatch(p) : ReceiveOneFile(p);
+  StopTransferTimer(p);
+  return ok;
+}
+
+bool ReadTransferByte(core::Program& p, uint32_t ticks, uint8_t& byte) {
+  ArmTransferWait(p, ticks);
+  return WaitTransferByte(p, byte);
+}
+
+void SendCancel(core::Program& p) {
+  for (int i = 0; i < 5; ++i) serial::SendByte(p, kCan);
+  for (int i = 0; i < 5; ++i) serial::SendByte(p, kBs);
+}
+
+void PurgeLine(core::Program& p) {
+  uint8_t byte = 0;
+  while (ReadTransferByte(p, kPurgeTicks, byte)) {
+  }
+}
+
+}  // namespace terminal
