@@ -6,6 +6,7 @@
 #include "directory/directory_dialog.h"
 #include "core/program.h"
 #include "serial/com_port.h"
+#include "serial/dialing.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr uint8_t kScanF1 = 0x3B, kScanAltD = 0x20, kScanF10 = 0x44, kScanAltB = 0x30, kScanAltP = 0x19, kScanAltF = 0x21,
                   kScanAltS = 0x1F, kScanAltH = 0x23;
+constexpr uint8_t kScanF2 = 0x3C;
 
 }  // namespace
 
@@ -48,6 +50,14 @@ bool HotkeyDispatch(Program& p, uint16_t& key) {
       } else {
         return false;
       }
+      return true;
+    case kScanF2:
+      // On a remote-control call only; the host hears of the switch before and after it.
+      if (p.link.OnLine == 0 || p.link.TerminalMode != 0) return false;
+      serial::SendByte(p, 0x05);
+      serial::SendByte(p, 'V');
+      (void)serial::SwitchVoiceToData(p);
+      serial::SendByte(p, ' ');
       return true;
     case kScanF10:
       if (p.link.OnLine == 0) {

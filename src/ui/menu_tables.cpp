@@ -6,6 +6,7 @@
 #include "core/link_control.h"
 #include "core/program.h"
 #include "directory/directory_dialog.h"
+#include "serial/dialing.h"
 #include "serial/install_modem.h"
 #include "serial/line_settings.h"
 #include "ui/bell.h"
@@ -45,7 +46,7 @@ void InitMenuTables(core::Program& p) {
                  {'L', serial::EditCarriers},
                  {'A', serial::EditAreaCode},
                  {'P', serial::EditDialPrefix},
-                 {'V', NotAvailableYet},
+                 {'V', serial::SwitchVoiceToData},
                  {kSeparatorKey, nullptr},
                  {'D', NotAvailableYet},
                  {'E', ExitToDosItem}});

@@ -373,14 +373,18 @@ TEST(DirectoryDialog, CallHandsTheEntryOnOnlyOffLine) {
     DialogFixture f;
     f.p.link.OnLine = on_line ? 0xFF : 0x00;
     f.p.link.ChatState = 0;
+    f.p.link.DirectConnect = 1;  // a cable: the preset terminal entry connects without a modem
     f.Then(Keys({kDown, "c"}));
     if (on_line) f.Then(Keys({kEsc}));
-    EXPECT_FALSE(f.Run());
+    EXPECT_EQ(f.Run(), !on_line);
     EXPECT_EQ(f.TonesAt(300), on_line ? 1u : 0u);
     EXPECT_EQ(f.pauses.size(), on_line ? 2u : 1u);
     if (on_line) {
       EXPECT_EQ(f.pauses[1].HighlightedRow(), 0);
       EXPECT_EQ(f.pauses[1].Text(22, 30, 22), "Call  Edit  Add  Delet");
+    } else {
+      EXPECT_EQ(f.p.link.OnLine, 0xFF);
+      EXPECT_EQ(f.p.link.TerminalMode, 0xFF);
     }
     EXPECT_FALSE(ui::Window(f.p, ui::WindowId::DirectoryWindow).shown());
     EXPECT_FALSE(ui::Window(f.p, ui::WindowId::CurrentlyOnlineWindow).shown());

@@ -1,0 +1,182 @@
+// The connected end of a call: the connection step (speed, ring, settling wait), the closing
+// shared by every end of a call, the mode set-up of a terminal call, and the log-in exchange
+// of a remote-control call. Waits only through the toolkit and the port driver.
+#include <array>
+
+#include "aux/call_log.h"
+#include "core/desktop.h"
+#include "core/link_control.h"
+#include "core/program.h"
+#include "core/tick_services.h"
+#include "directory/directory_dialog.h"
+#include "serial/call_steps.h"
+#include "serial/com_port.h"
+#include "serial/dialing.h"
+#include "serial/modem.h"
+#include "terminal/terminal_state.h"
+#include "ui/bell.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+
+namespace serial {
+
+namespace {
+
+constexpr uint8_t kCr = 0x0D, kEsc = 0x1B, kResume = 0x20;
+constexpr uint16_t kReliableSettleTicks = 9, kPlainSettleTicks = 90;
+constexpr std::array<uint8_t, 3> kGreeting{0x00, 0xCD, 0x0B};
+constexpr uint8_t kCopyOnlyAnswer = 'f';
+// How long the byte after the greeting may take: a host that has greeted answers at once.
+constexpr uint16_t kAfterGreetingTicks = 91;  // 5 seconds
+
+// The Phone pull-down shows its "F1" beside the item F1 does: Hangup on line.
+void MoveF1HintToHangup(core::Program& p) {
+  ui::PopupWindow phone = ui::Window(p, ui::WindowId::PhoneMenuWindow);
+  *phone.cell(1, 18) = ' ';
+  *phone.cell(1, 19) = ' ';
+  *phone.cell(2, 18) = 'F';
+  *phone.cell(2, 19) = '1';
+}
+
+void StartTerminalMode(core::Program& p) {
+  ui::SetFilesVariant(p, ui::FilesVariant::kTerminal);
+  core::HideFrame(p);
+  p.link.TerminalMode = 0xFF;
+  core::ClearDesktop(p);  // with TerminalMode set this leaves rows 1-24 blank
+  ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
+  p.ticks.ClockShown = 1;
+}
+
+void ShowRemoteStatus(core::Program& p) {
+  const char* elapsed = "ET 00:00";
+  for (int k = 0; elapsed[k] != '\0'; ++k) {
+    core::SetStatusChar(p, core::kLinkFieldColumn + k, uint8_t(elapsed[k]));
+  }
+  core::SetStatusChar(p, core::kConnectColumn, 'C');
+  core::SetStatusChar(p, core::kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
+  if (p.link.ReliableLink != 0) core::SetStatusChar(p, core::kReliableColumn, 'E');
+  p.ticks.ClockShown = 1;
+}
+
+// One byte within `ticks`, watching carrier. False when it does not come or carrier drops.
+bool ReadByteWhileCarrier(core::Program& p, uint8_t& byte, uint16_t ticks) {
+  core::ArmTimeout(p, ticks);
+  p.ticks.TimedOut = 0;
+  bool got = false;
+  while (CarrierPresent(p) && p.ticks.TimedOut == 0) {
+    if (GetByte(p, byte)) {
+      got = true;
+      break;
+    }
+    pc::Idle(p.pc);
+  }
+  p.ticks.TimeoutTicks = 0;
+  return got;
+}
+
+// Until the host's greeting: received bytes matched against it, typed keys sent raw (the
+// password, not shown). False on lost carrier or ESC.
+bool AwaitGreeting(core::Program& p) {
+  size_t matched = 0;
+  for (;;) {
+    bool busy = false;
+    uint8_t byte = 0;
+    if (GetByte(p, byte)) {
+      busy = true;
+      matched = byte == kGreeting[matched] ? matched + 1 : 0;
+      if (matched == kGreeting.size()) return true;
+    }
+    if (!CarrierPresent(p)) return false;
+    uint16_t key = 0;
+    if (pc::KeyTest(p.pc, key)) {
+      busy = true;
+      const uint8_t ascii = uint8_t(pc::KeyRead(p.pc) & 0xFF);
+      if (ascii == kEsc) return false;
+      SendByte(p, ascii);
+    }
+    if (!busy) pc::Idle(p.pc);
+  }
+}
+
+bool LogIn(core::Program& p) {
+  (void)WaitEcho(p);
+  ui::OpenWindow(p, ui::WindowId::PasswordWindow);
+  SendByte(p, kCr);
+  SendByte(p, kCr);
+  p.link.ChatState = 1;
+  ui::SetFilesVariant(p, ui::FilesVariant::kLink);
+  bool accepted = AwaitGreeting(p);
+  if (accepted) {
+    ui::TickDelay(p, 2);
+    uint8_t byte = 0;
+    accepted = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
+    if (accepted && byte == 0x00) {
+      accepted = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
+      if (accepted && byte == kCopyOnlyAnswer) {
+        p.link.HostCopyOnly = 1;
+        core::SetStatusChar(p, core::kConnectColumn, '2');
+      }
+    }
+  }
+  ui::CloseWindow(p, ui::WindowId::PasswordWindow);
+  if (!accepted) {
+    // The connect step has already shown the call and logged it: the link reset takes all of
+    // that back as well as hanging up.
+    core::LinkReset(p);
+    return false;
+  }
+  SendByte(p, 0x00);
+  SendByte(p, 0x00);
+  p.ticks.ClockShown = 0;
+  p.link.SendSeq = 0;
+  p.link.OnLine = 0xFF;
+  p.link.ChatState = 0;
+  return true;
+}
+
+}  // namespace
+
+void MarkConnected(core::Program& p) {
+  if (p.link.CallType != directory::kTypeRemote) {
+    p.terminal.TermCursor = terminal::kAreaStart;
+    p.terminal.ShownCursor = 0;
+    p.link.OnLine = 0xFF;
+  }
+  MoveF1HintToHangup(p);
+}
+
+void CompleteConnection(core::Program& p, uint8_t baud_index, uint8_t reliable) {
+  p.link.ReliableLink = reliable;
+  if (baud_index != p.serial.line.BaudIndex) {
+    p.serial.line.BaudIndex = baud_index;
+    ApplyLineSettings(p);
+  }
+  uint8_t byte = 0;
+  while (GetByte(p, byte)) {
+  }
+  ui::TickDelay(p, reliable != 0 ? kReliableSettleTicks : kPlainSettleTicks);
+  MarkConnected(p);
+}
+
+bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connected,
+                SavedLocal saved) {
+  ui::CloseWindow(p, ui::WindowId::EscFooterWindow);
+  ui::CloseWindow(p, ui::WindowId::DialingWindow);
+  if (p.directory.dialog_open != 0) {
+    directory::CloseDirectoryDialog(p);
+  } else {
+    p.link.ChatState = saved.chat_state;
+    p.screen.OutputAttr = saved.output_attr;
+    if (p.link.ChatState != 0) SendByte(p, kResume);
+  }
+  if (!connected) return false;
+  aux::LogConnect(p, entry);
+  if (p.link.CallType != directory::kTypeRemote) {
+    StartTerminalMode(p);
+    return true;
+  }
+  ShowRemoteStatus(p);
+  return LogIn(p);
+}
+
+}  // namespace serial
