@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "serial/com_port.h"
 #include "serial/modem.h"
+#include "terminal/terminal_display.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 
@@ -41,6 +42,42 @@ void RemoteControlPass(Program& p) {
   }
 }
 
+// A terminal call: keys go to the line as ASCII (hotkeys and an open pull-down first), and
+// every received byte is shown through the escape interpreter. The capture file comes later.
+void TerminalPass(Program& p) {
+  while (p.link.OnLine != 0 && p.link.ChatState == 0 && p.link.TerminalMode != 0) {
+    if (!serial::CarrierPresent(p)) {
+      LinkReset(p);
+      return;
+    }
+    bool busy = false;
+    uint16_t key = 0;
+    if (pc::KeyTest(p.pc, key)) {
+      busy = true;
+      key = pc::KeyRead(p.pc);
+      if (!HotkeyDispatch(p, key)) {
+        if (p.menus.OpenMenu != 0xFF) {
+          (void)ui::MenuKey(p, key);  // rings for Esc, which then puts the pull-down away
+          if ((key & 0xFF) == 0x1B && p.menus.OpenMenu != 0xFF) {
+            ui::ToggleMenu(p);
+            p.terminal.ShownCursor = 0;
+          }
+        } else if ((key & 0xFF) != 0) {
+          serial::SendByte(p, uint8_t(key & 0xFF));
+        }
+      }
+    }
+    uint8_t byte = 0;
+    if (serial::GetByte(p, byte)) {
+      terminal::TermShowByte(p, byte);
+      busy = true;
+    } else {
+      terminal::TermShowCursor(p);
+    }
+    if (!busy) pc::Idle(p.pc);
+  }
+}
+
 }  // namespace
 
 bool OffLineTurn(Program& p) {
@@ -61,10 +98,12 @@ void MainLoop(Program& p) {
       while (p.link.OnLine == 0) {
         if (!OffLineTurn(p)) pc::Idle(p.pc);
       }
-    } else if (p.link.ChatState == 0 && p.link.TerminalMode == 0) {
-      RemoteControlPass(p);
+    } else if (p.link.ChatState != 0) {
+      pc::Idle(p.pc);  // the chat pass is still to come
+    } else if (p.link.TerminalMode != 0) {
+      TerminalPass(p);
     } else {
-      pc::Idle(p.pc);  // the chat and terminal passes are still to come
+      RemoteControlPass(p);
     }
   }
 }
