@@ -223,6 +223,18 @@ uint16_t FindEntryByName(pc::Machine& m, DirectoryFile& f, const char* name) {
   return found;
 }
 
+// Makes `prev` and `next` neighbours in their list. Each record is read afresh before it is
+// changed, so the two may be the same record (a list that becomes empty).
+void Join(pc::Machine& m, DirectoryFile& f, uint16_t prev, uint16_t next) {
+  Record r{};
+  (void)ReadRecord(m, f, prev, r);
+  SetRecordNext(r, next);
+  WriteRecord(m, f, prev, r);
+  (void)ReadRecord(m, f, next, r);
+  SetRecordPrev(r, prev);
+  WriteRecord(m, f, next, r);
+}
+
 uint16_t AllocateRecord(pc::Machine& m, DirectoryFile& f) {
   const uint16_t count = RecordCount(m, f);
   Record dead{};
@@ -233,15 +245,7 @@ uint16_t AllocateRecord(pc::Machine& m, DirectoryFile& f) {
     // Only a record whose prev names the dead header is taken; a free list that cannot be
     // followed is treated as empty and the file grows instead.
     if (ReadRecord(m, f, first, r) == kRecordBytes && RecordPrev(r) == kDeadHeader) {
-      const uint16_t next = FreeLink(RecordNext(r), count);
-      const uint16_t prev = kDeadHeader;
-      Record x{};
-      (void)ReadRecord(m, f, next, x);
-      SetRecordPrev(x, prev);
-      WriteRecord(m, f, next, x);
-      (void)ReadRecord(m, f, prev, x);
-      SetRecordNext(x, next);
-      WriteRecord(m, f, prev, x);
+      Join(m, f, kDeadHeader, FreeLink(RecordNext(r), count));
       return first;
     }
   }
@@ -279,24 +283,18 @@ void DeleteEntry(pc::Machine& m, DirectoryFile& f) {
   if (d < 2 || d >= count) return;
   f.scratch_record = d;
   (void)ReadRecord(m, f, d, f.scratch);
-  const uint16_t prev = InUseLink(RecordPrev(f.scratch), count);
   const uint16_t next = InUseLink(RecordNext(f.scratch), count);
-  Record r{};
-  (void)ReadRecord(m, f, prev, r);
-  SetRecordNext(r, next);
-  WriteRecord(m, f, prev, r);
-  (void)ReadRecord(m, f, next, r);
-  SetRecordPrev(r, prev);
-  WriteRecord(m, f, next, r);
-  f.current = DecodeEntry(r);
-  f.current_record = next;
+  Join(m, f, InUseLink(RecordPrev(f.scratch), count), next);
+  ReadCurrent(m, f, next);
 
+  // The deleted record goes to the front of the free list.
   Record dead{};
   (void)ReadRecord(m, f, kDeadHeader, dead);
   SetRecordNext(f.scratch, FreeLink(RecordNext(dead), count));
   SetRecordNext(dead, d);
   WriteRecord(m, f, kDeadHeader, dead);
   const uint16_t former_first = RecordNext(f.scratch);
+  Record r{};
   (void)ReadRecord(m, f, former_first, r);
   SetRecordPrev(f.scratch, FreeLink(RecordPrev(r), count));
   SetRecordPrev(r, d);
