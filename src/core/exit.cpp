@@ -7,7 +7,7 @@
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "serial/com_port.h"
-#include "ui/screen.h"
+#include "ui/prompts.h"
 
 namespace core {
 
@@ -15,18 +15,10 @@ namespace {
 
 constexpr const char* kExitBanner = "Exiting ...\r\n\r\nKESTRELVIEW (tm) Remote Version 1.0\r\n$";
 
-bool ConfirmExit(Program& p) {
-  ui::SetWindowTitle(p, ui::WindowId::ConfirmWindow, "Exit to DOS");
-  ui::OpenWindow(p, ui::WindowId::ConfirmWindow);
-  const uint8_t answer = uint8_t(pc::KeyRead(p.pc) & 0xFF);
-  ui::CloseWindow(p, ui::WindowId::ConfirmWindow);
-  return answer == 'y' || answer == 'Y';
-}
-
 }  // namespace
 
 void ExitProgram(Program& p) {
-  if (p.link.OnLine && !ConfirmExit(p)) return;
+  if (p.link.OnLine && !ui::Confirm(p, "Exit to DOS")) return;
   ExitProgramNow(p);
 }
 

@@ -11,6 +11,7 @@
 #include "serial/modem_driver.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
+#include "ui/prompts.h"
 #include "ui/screen.h"
 
 namespace core {
@@ -30,11 +31,7 @@ void MoveF1HintToCall(Program& p) {
 
 bool Disconnect(Program& p) {
   if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
-  ui::SetWindowTitle(p, ui::WindowId::ConfirmWindow, "Disconnect?");
-  ui::OpenWindow(p, ui::WindowId::ConfirmWindow);
-  const uint8_t answer = uint8_t(pc::KeyRead(p.pc) & 0xFF);
-  ui::CloseWindow(p, ui::WindowId::ConfirmWindow);
-  if (answer != 'y' && answer != 'Y') return false;
+  if (!ui::Confirm(p, "Disconnect?")) return false;
   p.link.AnsweredCall = 0;
   p.link.HostCopyOnly = 0;
   if (p.link.TerminalMode == 0) {

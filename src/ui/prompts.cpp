@@ -36,4 +36,12 @@ bool Ask(core::Program& p, const char* question, PromptRule rule) {
   return AskKey(p, rule);
 }
 
+bool Confirm(core::Program& p, const char* title) {
+  SetWindowTitle(p, WindowId::ConfirmWindow, title);
+  OpenWindow(p, WindowId::ConfirmWindow);
+  const bool yes = AskKey(p, PromptRule::kNoByDefault);
+  CloseWindow(p, WindowId::ConfirmWindow);
+  return yes;
+}
+
 }  // namespace ui

@@ -20,5 +20,8 @@ enum class PromptRule : uint8_t {
 bool AskKey(core::Program& p, PromptRule rule);
 // Writes `question` (ending in "? _") with PutText at OutputOffset, then AskKey.
 bool Ask(core::Program& p, const char* question, PromptRule rule);
+// The confirmation window titled `title` (11 characters: "Exit to DOS", "Disconnect?") with
+// "Are you Sure (y/N)?"; true when the answer is y or Y. The screen is as before on return.
+bool Confirm(core::Program& p, const char* title);
 
 }  // namespace ui
