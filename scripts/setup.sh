@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

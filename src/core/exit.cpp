@@ -6,6 +6,7 @@
 #include "core/keyboard_hook.h"
 #include "core/program.h"
 #include "core/tick_services.h"
+#include "terminal/capture.h"
 #include "serial/com_port.h"
 #include "ui/prompts.h"
 
@@ -25,6 +26,7 @@ void ExitProgram(Program& p) {
 void ExitProgramNow(Program& p) {
   pc::VideoSetMode(p.pc, 3);
   pc::DosPrintString(p.pc, kExitBanner);
+  terminal::CloseCapture(p);
   SaveConfig(p);
   RemoveTickHandler(p);
   RemoveKeyboardHook(p);

@@ -1,22 +1,31 @@
 // The hotkey table. Only keys without an ASCII code can be hotkeys.
 #include "core/hotkeys.h"
 
+#include "aux/dos_shell.h"
+#include "aux/viewer.h"
 #include "core/exit.h"
 #include "core/link_control.h"
-#include "directory/directory_dialog.h"
 #include "core/program.h"
+#include "directory/directory_dialog.h"
+#include "filemgr/file_manager.h"
+#include "link/requests.h"
 #include "serial/com_port.h"
 #include "serial/dialing.h"
 #include "ui/bell.h"
+#include "terminal/capture.h"
+#include "terminal/transfer_dialog.h"
 #include "ui/menu.h"
 
 namespace core {
 
 namespace {
 
-constexpr uint8_t kScanF1 = 0x3B, kScanAltD = 0x20, kScanF10 = 0x44, kScanAltB = 0x30, kScanAltP = 0x19, kScanAltF = 0x21,
-                  kScanAltS = 0x1F, kScanAltH = 0x23;
-constexpr uint8_t kScanF2 = 0x3C;
+constexpr uint8_t kScanF1 = 0x3B, kScanAltD = 0x20, kScanF2 = 0x3C, kScanF5 = 0x3F, kScanF9 = 0x43,
+                  kScanF10 = 0x44, kScanAltZ = 0x2C, kScanAltV = 0x2F, kScanAltB = 0x30, kScanAltC = 0x2E,
+                  kScanPgDn = 0x51, kScanPgUp = 0x49, kScanAltP = 0x19, kScanAltF = 0x21, kScanAltS = 0x1F,
+                  kScanAltH = 0x23;
+
+bool RemoteControlCall(const Program& p) { return p.link.OnLine != 0 && p.link.TerminalMode == 0; }
 
 }  // namespace
 
@@ -24,8 +33,7 @@ void PullDown(Program& p, uint8_t n) {
   ui::SelectMenu(p, n);
   if (p.link.ChatState == 1) {
     p.link.ChatState = 2;
-    serial::SendByte(p, 0x05);
-    serial::SendByte(p, 'B');
+    hostlink::RequestBusy(p);
   }
 }
 
@@ -53,11 +61,18 @@ bool HotkeyDispatch(Program& p, uint16_t& key) {
       return true;
     case kScanF2:
       // On a remote-control call only; the host hears of the switch before and after it.
-      if (p.link.OnLine == 0 || p.link.TerminalMode != 0) return false;
-      serial::SendByte(p, 0x05);
-      serial::SendByte(p, 'V');
+      if (!RemoteControlCall(p)) return false;
+      hostlink::RequestVoiceData(p);
       (void)serial::SwitchVoiceToData(p);
-      serial::SendByte(p, ' ');
+      hostlink::RequestResume(p);
+      return true;
+    case kScanF5:
+      if (!RemoteControlCall(p)) return false;
+      (void)filemgr::OpenFileManager(p);
+      return true;
+    case kScanF9:
+      if (!RemoteControlCall(p)) return false;
+      hostlink::RequestR(p);
       return true;
     case kScanF10:
       if (p.link.OnLine == 0) {
@@ -67,8 +82,31 @@ bool HotkeyDispatch(Program& p, uint16_t& key) {
       if (p.link.ChatState == 0) return true;
       key = uint16_t((key & 0xFF00) | (p.link.ChatState == 1 ? 0x1B : 0xFF));
       return false;
+    case kScanAltZ:
+      // The host hears of the shell and the viewer whether or not a call is up.
+      hostlink::RequestBusy(p);
+      (void)aux::DosShell(p);
+      hostlink::RequestResume(p);
+      return true;
+    case kScanAltV:
+      hostlink::RequestBusy(p);
+      (void)aux::ViewAFile(p);
+      hostlink::RequestResume(p);
+      return true;
     case kScanAltB:
       (void)ui::NextBellMode(p);
+      return true;
+    case kScanAltC:
+      if (p.link.TerminalMode == 0) return false;
+      (void)terminal::CaptureFile(p);
+      return true;
+    case kScanPgDn:
+      if (p.link.TerminalMode == 0) return false;
+      (void)terminal::ReceiveFileDialog(p);
+      return true;
+    case kScanPgUp:
+      if (p.link.TerminalMode == 0) return false;
+      (void)terminal::TransmitFileDialog(p);
       return true;
     case kScanAltP:
       PullDown(p, 0);

@@ -9,6 +9,7 @@
 #include "serial/com_port.h"
 #include "serial/modem.h"
 #include "serial/modem_driver.h"
+#include "terminal/capture.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 #include "ui/prompts.h"
@@ -48,6 +49,11 @@ void LinkReset(Program& p) {
   p.ticks.ClockShown = 0;
   aux::LogDisconnect(p);
   p.link.HostVideoMode = 3;
+  if (p.host.chat.GraphicsSave != 0) {
+    (void)pc::DosFree(p.pc, p.host.chat.GraphicsSave);
+    p.host.chat.GraphicsSave = 0;
+  }
+  terminal::CloseCapture(p);
   SetStatusChar(p, kCaptureColumn, ' ');
   RemoveKeyboardHook(p);
   serial::HangUpModem(p);

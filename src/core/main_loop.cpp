@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "serial/com_port.h"
 #include "serial/modem.h"
+#include "terminal/capture.h"
 #include "terminal/terminal_display.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
@@ -20,6 +21,8 @@ void TakeAnsweredCall(Program& p) {
   p.link.OnLine = 0xFF;
   p.link.TerminalMode = 0;
   p.link.ChatState = 0;
+  p.host.block.LastSeq = 0xFF;
+  p.link.SendSeq = 0;
   SetStatusChar(p, kConnectColumn, 'C');
   SetStatusChar(p, kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
   if (p.link.ReliableLink) SetStatusChar(p, kReliableColumn, 'E');
@@ -69,6 +72,7 @@ void TerminalPass(Program& p) {
     }
     uint8_t byte = 0;
     if (serial::GetByte(p, byte)) {
+      terminal::AddCaptureByte(p, byte);
       terminal::TermShowByte(p, byte);
       busy = true;
     } else {

@@ -6,6 +6,9 @@
 #include "core/config.h"
 #include "core/core_state.h"
 #include "directory/directory_state.h"
+#include "filemgr/file_link_state.h"
+#include "filemgr/file_manager_state.h"
+#include "link/link_state.h"
 #include "pc/machine.h"
 #include "serial/serial_state.h"
 #include "terminal/terminal_state.h"
@@ -32,6 +35,9 @@ struct Program {
   serial::ModemState modem;
   serial::DriverState driver;
   terminal::TerminalState terminal;
+  hostlink::HostLinkState host;
+  filemgr::FileLinkState fmlink;
+  filemgr::FileManagerState fm;
 };
 
 }  // namespace core

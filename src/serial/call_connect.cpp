@@ -129,6 +129,7 @@ bool LogIn(core::Program& p) {
   SendByte(p, 0x00);
   p.ticks.ClockShown = 0;
   p.link.SendSeq = 0;
+  p.host.block.LastSeq = 0xFF;
   p.link.OnLine = 0xFF;
   p.link.ChatState = 0;
   return true;

@@ -258,6 +258,7 @@ bool CallEntry(core::Program& p, const directory::DialEntry& entry) {
   }
   const SavedLocal saved{p.link.ChatState, p.screen.OutputAttr};
   p.link.ChatState = 1;
+  p.host.decoder.HostTextOn = 0;
   core::InstallKeyboardHook(p);
   p.link.CallType = entry.connection_type;
   SetEntryLineSettings(p, entry);

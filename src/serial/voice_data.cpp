@@ -57,6 +57,7 @@ bool SwitchVoiceToData(core::Program& p) {
   const SavedLocal saved{p.link.ChatState, p.screen.OutputAttr};
   ui::OpenWindow(p, ui::WindowId::VoiceSwitchWindow);
   p.link.ChatState = 1;
+  p.host.decoder.HostTextOn = 0;
   core::InstallKeyboardHook(p);
   ui::TickDelay(p, 9);
   ModemResult result;

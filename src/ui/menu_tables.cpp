@@ -2,13 +2,18 @@
 // Only data and the small operations that have no other home; nothing here draws or reads keys.
 #include <initializer_list>
 
+#include "aux/dos_shell.h"
+#include "aux/viewer.h"
 #include "core/exit.h"
 #include "core/link_control.h"
 #include "core/program.h"
 #include "directory/directory_dialog.h"
+#include "filemgr/file_manager.h"
 #include "serial/dialing.h"
 #include "serial/install_modem.h"
 #include "serial/line_settings.h"
+#include "terminal/capture.h"
+#include "terminal/transfer_dialog.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 
@@ -48,14 +53,14 @@ void InitMenuTables(core::Program& p) {
                  {'P', serial::EditDialPrefix},
                  {'V', serial::SwitchVoiceToData},
                  {kSeparatorKey, nullptr},
-                 {'D', NotAvailableYet},
+                 {'D', aux::DosShell},
                  {'E', ExitToDosItem}});
-  Fill(m.files_off_line, {{'V', NotAvailableYet}});
-  Fill(m.files_link, {{'F', NotAvailableYet}, {'V', NotAvailableYet}});
-  Fill(m.files_terminal, {{'T', NotAvailableYet},
-                          {'R', NotAvailableYet},
-                          {'C', NotAvailableYet},
-                          {'V', NotAvailableYet}});
+  Fill(m.files_off_line, {{'V', aux::ViewAFile}});
+  Fill(m.files_link, {{'F', filemgr::OpenFileManager}, {'V', aux::ViewAFile}});
+  Fill(m.files_terminal, {{'T', terminal::TransmitFileDialog},
+                          {'R', terminal::ReceiveFileDialog},
+                          {'C', terminal::CaptureFile},
+                          {'V', aux::ViewAFile}});
   Fill(m.settings, {{'C', serial::ChooseComPort},
                     {'M', serial::InstallModem},
                     {'B', NextBellMode},
