@@ -20,3 +20,24 @@ build_dir=${KVW_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KVW_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir"
 mkdir -p "$build_dir/home"
+# The demo host's settings (kvw --com1 demo, or build/kvw-host) and the disk it serves as C:.
+if [ ! -e "$build_dir/home/kvw-host.conf" ]; then
+  cat > "$build_dir/home/kvw-host.conf" <<'CONF'
+# The demo host: the host PC of a remote-control call, for `kvw --com1 demo` and `kvw-host`.
+# password  what the caller types at "Enter Password"
+# root      the directory served as the host's drive C: (relative to this file)
+# shell     the program behind the host's screen
+# copy_only yes: the file manager offers Copy alone; no: every command
+password=kestrel
+root=hostdisk
+shell=/bin/sh
+copy_only=no
+CONF
+fi
+mkdir -p "$build_dir/home/hostdisk"
+if [ ! -e "$build_dir/home/hostdisk/README" ]; then
+  cat > "$build_dir/home/hostdisk/README" <<'TEXT'
+This directory is the demo host's drive C:. Its shell starts here, and the remote's file
+manager lists and copies the files in it.
+TEXT
+fi

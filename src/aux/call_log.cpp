@@ -13,7 +13,7 @@ namespace aux {
 namespace {
 
 constexpr uint8_t kWriteOnly = 1;
-constexpr uint8_t kSeekEnd = 2;
+constexpr uint8_t kSeekStart = 0, kSeekEnd = 2;
 constexpr const char kTemplate[] = "\"C\",\"hh:mm:ss\",\"mm/dd/yy\"";
 static_assert(sizeof kTemplate - 1 == kFixedPartBytes);
 constexpr int kLetterAt = 1, kTimeAt = 5, kDateAt = 16;
@@ -61,24 +61,35 @@ LogClock Now(core::Program& p) {
   return when;
 }
 
-// Opens the log for writing, or creates it, and moves to its end. False when neither works.
-bool OpenLog(core::Program& p, uint16_t& handle) {
+// Opens the log for writing, or creates it, and moves to its end, which `end` receives.
+// False when neither works.
+bool OpenLog(core::Program& p, uint16_t& handle, uint32_t& end) {
   if (pc::DosOpen(p.pc, kLogFileName, kWriteOnly, handle) != 0 &&
       pc::DosCreate(p.pc, kLogFileName, 0, handle) != 0) {
     return false;
   }
-  uint32_t position = 0;
-  (void)pc::DosSeek(p.pc, handle, kSeekEnd, 0, position);
+  end = 0;
+  (void)pc::DosSeek(p.pc, handle, kSeekEnd, 0, end);
   return true;
 }
 
+// Appends the line whole or not at all: on a full disk the part that went in is cut off
+// again, so that the next line does not run on from a torn one. True when it went in.
 bool WriteLine(core::Program& p, const LogLine& line) {
   uint16_t handle = 0;
-  if (!OpenLog(p, handle)) return false;
+  uint32_t end = 0;
+  if (!OpenLog(p, handle, end)) return false;
   uint16_t done = 0;
-  (void)pc::DosWrite(p.pc, handle, line.bytes.data(), line.length_bytes, done);
+  const bool whole = pc::DosWrite(p.pc, handle, line.bytes.data(), line.length_bytes, done) == 0 &&
+                     done == line.length_bytes;
+  if (!whole) {
+    uint32_t position = 0;
+    if (pc::DosSeek(p.pc, handle, kSeekStart, int32_t(end), position) == 0) {
+      (void)pc::DosWrite(p.pc, handle, nullptr, 0, done);  // a write of nothing sets the end
+    }
+  }
   (void)pc::DosClose(p.pc, handle);
-  return true;
+  return whole;
 }
 
 }  // namespace
@@ -116,6 +127,7 @@ void LogConnect(core::Program& p, const directory::DialEntry& entry) {
   name.fill(' ');
   std::memcpy(name.data(), entry.name.data(),
               size_t(directory::FieldLength(entry.name.data(), directory::kNameBytes)));
+  // A call whose connect line did not go in (no log, or a full disk) gets no disconnect line.
   if (WriteLine(p, ConnectLine(Now(p), name))) ++p.call_log.LogOpenCalls;
 }
 

@@ -41,7 +41,8 @@ LogLine DisconnectLine(const LogClock& when);
 LogLine TransferLine(char letter, const LogClock& when, const char* file_name);
 
 // The logging calls. A log that can be neither opened nor created gets no line and no
-// message; write errors are not reported either.
+// message; write errors are not reported either. A line goes in whole or not at all (a full
+// disk leaves the file as it was).
 // The connect line of a dialed call, unless one is open already.
 void LogConnect(core::Program& p, const directory::DialEntry& entry);
 // The disconnect line, when a connect line is open.

@@ -2,6 +2,7 @@
 // what stays on the user's screen once the terminal is given back.
 #include "core/exit.h"
 
+#include "aux/viewer.h"
 #include "core/config.h"
 #include "core/keyboard_hook.h"
 #include "core/program.h"
@@ -28,6 +29,7 @@ void ExitProgramNow(Program& p) {
   pc::DosPrintString(p.pc, kExitBanner);
   terminal::CloseCapture(p);
   SaveConfig(p);
+  aux::CloseHelpFile(p);
   RemoveTickHandler(p);
   RemoveKeyboardHook(p);
   // Closing the port drops DTR and RTS, which hangs up a connected modem.

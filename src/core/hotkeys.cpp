@@ -83,16 +83,15 @@ bool HotkeyDispatch(Program& p, uint16_t& key) {
       key = uint16_t((key & 0xFF00) | (p.link.ChatState == 1 ? 0x1B : 0xFF));
       return false;
     case kScanAltZ:
-      // The host hears of the shell and the viewer whether or not a call is up.
-      hostlink::RequestBusy(p);
-      (void)aux::DosShell(p);
-      hostlink::RequestResume(p);
+    case kScanAltV: {
+      // The host hears of the shell and the viewer whether or not a call is up, except while a
+      // pull-down is open in a chat: it was told then, and hears the resume when the menu goes.
+      const bool tell_host = p.link.ChatState != 2;
+      if (tell_host) hostlink::RequestBusy(p);
+      (void)(scan == kScanAltZ ? aux::DosShell(p) : aux::ViewAFile(p));
+      if (tell_host) hostlink::RequestResume(p);
       return true;
-    case kScanAltV:
-      hostlink::RequestBusy(p);
-      (void)aux::ViewAFile(p);
-      hostlink::RequestResume(p);
-      return true;
+    }
     case kScanAltB:
       (void)ui::NextBellMode(p);
       return true;

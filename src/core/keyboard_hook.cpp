@@ -25,6 +25,8 @@ void SwallowKey(pc::Machine& m) {
 
 void InstallKeyboardHook(Program& p) {
   if (p.keyboard.HookInstalled) return;
+  // A new call starts with an empty queue: codes left over from the last one are not its.
+  p.keyboard.ScanHead = p.keyboard.ScanTail = 0;
   p.keyboard.saved_keyboard = pc::DosGetVector(p.pc, 0x09);
   pc::DosSetVector(p.pc, 0x09, pc::Vector{KeyboardHook, &p});
   p.keyboard.HookInstalled = 0xFF;

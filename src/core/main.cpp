@@ -1,10 +1,13 @@
-// kvw: builds the PC and the program over the user's terminal and runs it.
+// kvw: builds the PC and the program over the user's terminal and runs it. A port whose wire
+// is "demo" gets the demo host, read from kvw-host.conf in the start directory, as its far end.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 #include "core/startup.h"
+#include "demo_host/demo_peer.h"
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/terminal_console.h"
@@ -21,10 +24,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
+  demohost::HostSettings host_settings;
+  bool any_demo = false;
+  for (const std::string& wire : m.options.com_wires) any_demo = any_demo || wire == "demo";
+  if (any_demo && !demohost::ReadHostSettings("kvw-host.conf", host_settings, error)) {
+    std::fprintf(stderr, "kvw: %s\n", error.c_str());
+    return 2;
+  }
   m.console = std::make_unique<pc::TerminalConsole>();
   if (!pc::Boot(m, error)) {
     std::fprintf(stderr, "kvw: %s\n", error.c_str());
     return 1;
+  }
+  std::vector<std::unique_ptr<demohost::DemoPeer>> demo_hosts;
+  for (int i = 0; i < int(m.options.com_wires.size()); ++i) {
+    if (m.options.com_wires[size_t(i)] != "demo") continue;
+    demo_hosts.push_back(std::make_unique<demohost::DemoPeer>(i, host_settings));
+    pc::AttachPeer(m, i, demo_hosts.back().get());
   }
   if (!m.console->Open(m, error)) {
     std::fprintf(stderr, "kvw: %s\n", error.c_str());

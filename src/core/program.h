@@ -3,6 +3,7 @@
 #pragma once
 
 #include "aux/call_log_state.h"
+#include "aux/viewer_state.h"
 #include "core/config.h"
 #include "core/core_state.h"
 #include "directory/directory_state.h"
@@ -31,6 +32,7 @@ struct Program {
   ui::BarState bars;
   directory::DirectoryState directory;
   aux::CallLogState call_log;
+  aux::ViewerState viewer;
   serial::SerialState serial;
   serial::ModemState modem;
   serial::DriverState driver;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "aux/viewer.h"
 #include "core/config.h"
 #include "core/desktop.h"
 #include "core/exit.h"
@@ -83,6 +84,7 @@ void StartUp(Program& p) {
   pc::DosSetVector(p.pc, 0x24, pc::Vector{FailCriticalError, &p});
   pc::DosSetVector(p.pc, 0x23, pc::Vector{IgnoreBreak, &p});
   pc::DosSetVector(p.pc, 0x1B, pc::Vector{IgnoreBreak, &p});
+  aux::LoadHelpIndex(p);
   ui::ExpandAllTemplates(p);
   ui::InitMenuTables(p);
   LoadConfig(p);

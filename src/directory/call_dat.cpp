@@ -135,7 +135,9 @@ void WriteRecord(pc::Machine& m, DirectoryFile& f, uint16_t n, const Record& rec
 bool OpenDirectory(pc::Machine& m, DirectoryFile& f, const char* start_dir) {
   f = DirectoryFile{};
   if (!OpenFile(m, f, start_dir)) return false;
-  if (RecordCount(m, f) < 2) {
+  // A file without its two headers (new, or too short to hold them) is made afresh.
+  const bool new_file = RecordCount(m, f) < 2;
+  if (new_file) {
     WriteRecord(m, f, kLiveHeader, LiveHeader(2, 0, 2));
     WriteRecord(m, f, kDeadHeader, DeadHeader());
   }
@@ -152,6 +154,14 @@ bool OpenDirectory(pc::Machine& m, DirectoryFile& f, const char* start_dir) {
     if (!AddPresetEntry(m, f) || !FirstEntry(m, f)) {
       CloseDirectory(m, f);
       return false;
+    }
+    // A new directory also lists the demonstration host, after the support board. An
+    // emptied one gets only the support board back: the user took the demo host out.
+    if (new_file) {
+      ReadCurrent(m, f, kLiveHeader);
+      f.edit = DemoHostEntry();
+      (void)InsertEntryBefore(m, f);
+      (void)FirstEntry(m, f);  // the support board: it is there whether or not this fitted
     }
   }
   return true;
@@ -267,6 +277,17 @@ bool InsertEntryBefore(pc::Machine& m, DirectoryFile& f) {
   SetRecordPrev(cr, n);
   added.next = c;
   WriteRecord(m, f, n, EncodeEntry(added));
+  if (RecordCount(m, f) <= n) {
+    // A full disk took the new record only in part or not at all: what went in is cut off
+    // again, and nothing is linked to it, so the list stays as it was.
+    uint32_t position = 0;
+    uint16_t done = 0;
+    if (pc::DosSeek(m, f.handle, kSeekStart, int32_t(n) * kRecordBytes, position) == 0) {
+      (void)pc::DosWrite(m, f.handle, nullptr, 0, done);  // a write of nothing sets the end
+    }
+    ReadCurrent(m, f, c);
+    return false;
+  }
   WriteRecord(m, f, c, cr);
   Record pr{};
   (void)ReadRecord(m, f, added.prev, pr);

@@ -31,8 +31,9 @@ struct DirectoryFile {
 };
 
 // Opens or creates Call.Dat in `start_dir` ("X:\..."); the current drive and directories are
-// as before on every path. A file too short for its two headers gets new ones, and a directory
-// without an entry that can be followed gets the preset entry. Returns false, with the file
+// as before on every path. A file too short for its two headers gets new ones and both preset
+// entries (the support board, then the demo host); a directory without an entry that can be
+// followed gets the support board alone. Returns false, with the file
 // closed, when it can be neither opened nor created, or when not even the preset entry can be
 // put in (a full disk).
 [[nodiscard]] bool OpenDirectory(pc::Machine& m, DirectoryFile& f, const char* start_dir);
@@ -67,7 +68,7 @@ uint16_t FindEntryByName(pc::Machine& m, DirectoryFile& f, const char* name);
 uint16_t AllocateRecord(pc::Machine& m, DirectoryFile& f);
 // Puts the edit buffer into the list just before the current entry (at the end when the
 // current record is 0); the new entry becomes current. False, with nothing changed, when no
-// record could be allocated.
+// record could be allocated or the disk could not take the new one.
 bool InsertEntryBefore(pc::Machine& m, DirectoryFile& f);
 // Moves the current entry to the front of the free list; the entry that followed it becomes
 // current (record 0 when it was the last). Does nothing while the current record is a header.

@@ -127,4 +127,14 @@ DialEntry PresetEntry() {
   return e;
 }
 
+DialEntry DemoHostEntry() {
+  DialEntry e = PresetEntry();
+  CopyText("KVW Demo Host", e.name.data(), kNameBytes);
+  CopyText("", e.area_code.data(), kAreaCodeBytes);
+  CopyText("DEMO", e.number.data(), kNumberBytes);
+  e.speed = 4;  // 19200: a cable has no modem speed to follow
+  e.connection_type = kTypeRemote;
+  return e;
+}
+
 }  // namespace directory

@@ -73,6 +73,10 @@ Record DeadHeader();
 
 // The entry put in when the directory would otherwise be empty: the maker's support board.
 DialEntry PresetEntry();
+// The second entry of a new directory: the demonstration host, a remote-control call. It is
+// reached over a cable, so its number is only a name; with a modem it dials nothing that
+// connects.
+DialEntry DemoHostEntry();
 
 // Length of a stored text field: up to the first zero byte, at most the field's width.
 int FieldLength(const char* field, int width);

@@ -18,7 +18,12 @@ bool RunLengthEncode(const uint8_t* in, size_t count, uint8_t* out, size_t capac
 bool DecodePayload(uint8_t flags, const uint8_t* in, size_t count, uint8_t* out, size_t capacity,
                    size_t& decoded);
 
-// Seven-bit packing as a host would do it.
+// Seven-bit packing as a host would do it. Returns the packed size, 0 when it does not fit.
 size_t SevenBitPack(const uint8_t* in, size_t count, uint8_t* out, size_t capacity);
+
+// Run-length coding as a host would do it: the short codes for short runs (zeros up to 32,
+// blanks up to 16, other values up to 8), the long ones up to 255 bytes. Returns the coded
+// size, 0 when it does not fit.
+size_t HostRunLengthEncode(const uint8_t* in, size_t count, uint8_t* out, size_t capacity);
 
 }  // namespace filemgr

@@ -26,6 +26,11 @@ class Console {
   // The speaker was switched on at `frequency_hz` (0 when the PIT divisor is 0) or off.
   virtual void SpeakerOn(Machine& m, uint32_t frequency_hz) = 0;
   virtual void SpeakerOff(Machine& m, uint32_t duration_us) = 0;
+  // Gives the terminal to a child program for a while (DOS EXEC): the terminal as Open found
+  // it, with the text that DOS left on the screen (rows up to the cursor) printed on it.
+  virtual void Suspend(Machine& m) = 0;
+  // Takes the terminal back after the child has ended; the next Show draws every cell.
+  virtual void Resume(Machine& m) = 0;
 };
 
 }  // namespace pc

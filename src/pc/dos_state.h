@@ -99,6 +99,7 @@ struct DosState {
   // Short names handed out to Linux names that do not fit 8.3, per Linux directory, so that a
   // name stays the same while files beside it come and go.
   std::map<std::string, std::map<std::string, std::string>> aliases;
+  uint16_t child_return = 0;  // function 4Dh: AH how the last child ended, AL its code
 };
 
 }  // namespace pc

@@ -8,14 +8,11 @@
 
 namespace pc {
 
-bool HeadlessConsole::Open(Machine&, std::string&) {
-  opened = true;
-  return true;
-}
+namespace {
 
-void HeadlessConsole::Close(Machine& m) {
-  closed = true;
-  final_rows.clear();
+// Rows 0 to the cursor's row of the text screen, trailing blanks removed.
+std::vector<std::string> RowsToCursor(Machine& m) {
+  std::vector<std::string> rows;
   const uint8_t mode = Peek(m, kBiosDataSegment, kBdaVideoMode);
   const uint16_t segment = mode == 7 ? kMonoVideoSegment : kColourVideoSegment;
   const int last_row = std::min<int>(PeekWord(m, kBiosDataSegment, kBdaCursorPos) >> 8, 24);
@@ -25,8 +22,21 @@ void HeadlessConsole::Close(Machine& m) {
       text += char(Peek(m, segment, uint16_t((row * 80 + column) * 2)));
     }
     text.erase(text.find_last_not_of(' ') + 1);
-    final_rows.push_back(text);
+    rows.push_back(text);
   }
+  return rows;
+}
+
+}  // namespace
+
+bool HeadlessConsole::Open(Machine&, std::string&) {
+  opened = true;
+  return true;
+}
+
+void HeadlessConsole::Close(Machine& m) {
+  closed = true;
+  final_rows = RowsToCursor(m);
 }
 
 void HeadlessConsole::Show(Machine&) {
@@ -41,6 +51,17 @@ void HeadlessConsole::SpeakerOn(Machine&, uint32_t frequency_hz) {
 
 void HeadlessConsole::SpeakerOff(Machine&, uint32_t duration_us) {
   tones.push_back(ToneRecord{sounding_hz, duration_us});
+}
+
+void HeadlessConsole::Suspend(Machine& m) {
+  ++suspend_count;
+  suspended = true;
+  suspend_rows = RowsToCursor(m);
+}
+
+void HeadlessConsole::Resume(Machine&) {
+  ++resume_count;
+  suspended = false;
 }
 
 }  // namespace pc

@@ -25,6 +25,9 @@ class HeadlessConsole : public Console {
   void ReadInput(Machine& m) override;
   void SpeakerOn(Machine& m, uint32_t frequency_hz) override;
   void SpeakerOff(Machine& m, uint32_t duration_us) override;
+  // Counts, and keeps the rows a terminal console would print, in suspend_rows.
+  void Suspend(Machine& m) override;
+  void Resume(Machine& m) override;
 
   bool opened = false;
   bool closed = false;
@@ -32,6 +35,10 @@ class HeadlessConsole : public Console {
   std::vector<ToneRecord> tones;        // every tone, in the order it ended
   std::vector<std::string> final_rows;  // rows 0 to the cursor's, trailing blanks removed
   uint32_t sounding_hz = 0;             // the frequency of the tone now playing
+  int suspend_count = 0;
+  int resume_count = 0;
+  bool suspended = false;
+  std::vector<std::string> suspend_rows;  // as final_rows, at the last Suspend
 };
 
 }  // namespace pc

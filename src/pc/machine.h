@@ -89,6 +89,9 @@ struct Options {              // what the command line and tests choose about th
   bool mono = false;
   std::string command_tail;          // NAME given on the command line, becomes the DOS command tail
   std::string comspec;               // the interpreter named by COMSPEC
+  // The Linux program that runs when a program starts the DOS command interpreter
+  // (COMMAND.COM, which Linux lacks): empty for $SHELL, else /bin/sh. Tests name /bin/true.
+  std::string dos_shell;
   uint16_t multitasker_shadow = 0;   // tests: a DESQview-like multitasker with this shadow segment
   // The far end of COM1-COM4: "none", a tty path, tcp:HOST:PORT, listen:[HOST:]PORT, pty[:PATH].
   std::array<std::string, 4> com_wires{"none", "none", "none", "none"};
@@ -270,6 +273,18 @@ void DosPrintString(Machine& m, const char* dollar_terminated);  // 09h, through
 // 2Bh with AL=01h, CX='DE', DX='SQ': AL as returned (FFh when no multitasker is present).
 uint8_t DosMultitaskerCheck(Machine& m);
 [[noreturn]] void DosTerminate(Machine& m, uint8_t code);  // 4Ch
+// 4B00h, load and execute: runs the program `dos_path` names as a child process with an empty
+// command tail, with the console suspended (the terminal is the child's; a console without a
+// terminal gives the child /dev/null instead), and waits for it to end. The path is a Linux
+// program's absolute path (COMSPEC on this PC), a DOS path to an executable Linux file, or the
+// DOS command interpreter COMMAND.COM, for which options.dos_shell runs. The child starts in
+// the Linux directory of the current DOS directory. Returns 0 once the child has run, or the
+// DOS error: 2 when there is no such executable program (the console is then left alone), the
+// error of the failed start, or 8 when no process can be made.
+uint16_t DosExec(Machine& m, const char* dos_path);
+// 4Dh: how the last child ended: AH 0 normally (AL its exit status) or 1 by a signal (AL the
+// signal's number).
+uint16_t DosGetReturnCode(Machine& m);
 
 // The Linux path a DOS path names, for this layer and its tests (empty when it cannot resolve).
 std::string HostPathOf(Machine& m, const char* dos_path);

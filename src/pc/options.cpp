@@ -136,6 +136,7 @@ const char* UsageText() {
          "  --com1 WIRE .. --com4 WIRE\n"
          "                 what is at the other end of the serial port's cable:\n"
          "                   none                nothing (the default)\n"
+         "                   demo                the demo host, inside this program\n"
          "                   /dev/ttyS0          a serial device (any tty), locked for kvw\n"
          "                   tcp:HOST:PORT       a TCP peer, called while DTR is up\n"
          "                   listen:[HOST:]PORT  waits for one TCP peer (127.0.0.1 unless\n"

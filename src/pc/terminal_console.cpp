@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +189,43 @@ void TerminalConsole::GiveBack() {
 void TerminalConsole::Close(Machine& m) {
   if (!open_) return;
   GiveBack();
+  suspended_ = false;
+  PrintScreenText(m);
+}
 
+void TerminalConsole::Suspend(Machine& m) {
+  if (!open_ || suspended_) return;
+  endwin();
+  if (have_original_termios_) {
+    RetryOnInterrupt([&] { return tcsetattr(STDIN_FILENO, TCSADRAIN, &original_termios_); });
+  }
+  suspended_ = true;
+  PrintScreenText(m);
+}
+
+void TerminalConsole::Resume(Machine&) {
+  if (!open_ || !suspended_) return;
+  suspended_ = false;
+  // A shell with job control may have left its own process group in the foreground when it
+  // ended abnormally; the terminal's input must come to this process again.
+  const pid_t group = getpgrp();
+  if (isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) != group) {
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &saved);
+    (void)tcsetpgrp(STDIN_FILENO, group);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+  }
+  // The first refresh after endwin puts curses' own terminal modes back.
+  clearok(stdscr, TRUE);
+  wrefresh(stdscr);
+  drawn_valid_ = false;
+  shown_cursor_row_ = shown_cursor_column_ = -2;
+  shown_cursor_visible_ = -1;
+}
+
+void TerminalConsole::PrintScreenText(Machine& m) {
   // What DOS left on the screen stays in the user's terminal: the rows up to the cursor's,
   // the cursor's own only when something is written on it (with the cursor off the screen,
   // up to the last row that is not blank).
@@ -316,7 +353,7 @@ void TerminalConsole::DrawCell(int row, int column, uint8_t ch, uint8_t attr, bo
 }
 
 void TerminalConsole::Show(Machine& m) {
-  if (!open_) return;
+  if (!open_ || suspended_) return;
   if (!FollowTerminalSize()) return;
   ComposeScreen(m, image_);
   const bool full = !drawn_valid_ || image_.mono != drawn_.mono || image_.text != drawn_.text;
@@ -352,7 +389,7 @@ void TerminalConsole::Show(Machine& m) {
 }
 
 void TerminalConsole::ReadInput(Machine& m) {
-  if (!open_) return;
+  if (!open_ || suspended_) return;
   inputs_.clear();
   wint_t value = 0;
   for (;;) {

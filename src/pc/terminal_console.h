@@ -43,11 +43,18 @@ class TerminalConsole final : public Console {
   // Rings the terminal's bell, at most once every 100 ms.
   void SpeakerOn(Machine& m, uint32_t frequency_hz) override;
   void SpeakerOff(Machine&, uint32_t) override {}
+  // endwin and the original terminal settings, then the text screen's rows up to the cursor,
+  // as Close prints them. Does nothing when not open or already suspended.
+  void Suspend(Machine& m) override;
+  // Puts this process's group back in the terminal's foreground if the child left another
+  // there, re-enters curses and redraws everything at the next Show.
+  void Resume(Machine& m) override;
 
  private:
   enum class Colours : uint8_t { kNone, kEight, kSixteen };
 
   void GiveBack();  // ends curses and restores the original termios
+  void PrintScreenText(Machine& m);  // the text screen's rows up to the cursor, as UTF-8
   void SetUpColours();
   void FindNamedKeys();
   bool FollowTerminalSize();  // false while the terminal is too small
@@ -55,6 +62,7 @@ class TerminalConsole final : public Console {
   short PairOf(int foreground, int background) const;
 
   bool open_ = false;
+  bool suspended_ = false;  // the terminal is lent to a child program
   ::screen* screen_ = nullptr;
   termios original_termios_{};  // as Open found it; restored exactly by Close
   bool have_original_termios_ = false;

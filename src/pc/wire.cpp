@@ -85,7 +85,7 @@ void CloseDescriptor(int& fd) {
 bool OpenWire(const WireChoice& choice, const std::string& label, SerialPort& port,
               std::vector<std::string>& notes, std::string& error) {
   port.host.reset();
-  if (choice.kind == WireKind::kNone) return true;
+  if (choice.kind == WireKind::kNone || choice.kind == WireKind::kDemo) return true;
   std::unique_ptr<WireHost, WireHostDeleter> host(new WireHost);
   host->kind = choice.kind;
   host->label = label;
@@ -105,6 +105,7 @@ bool OpenWire(const WireChoice& choice, const std::string& label, SerialPort& po
       opened = OpenPty(*host, choice.path, notes, error);
       break;
     case WireKind::kNone:
+    case WireKind::kDemo:
       break;
   }
   if (!opened) return false;
@@ -140,6 +141,7 @@ void WireLost(SerialPort& port, uint64_t now_clocks) {
       host.other_side_open = false;
       break;
     case WireKind::kNone:
+    case WireKind::kDemo:
       break;
   }
 }
@@ -158,6 +160,7 @@ void WireControlLines(SerialPort& port, uint64_t now_clocks) {
       PtyControlLines(port);
       break;
     case WireKind::kNone:
+    case WireKind::kDemo:
       break;
   }
 }
@@ -180,6 +183,7 @@ void WireTick(SerialPort& port, uint64_t now_clocks) {
       PtyTick(port);
       break;
     case WireKind::kNone:
+    case WireKind::kDemo:
       break;
   }
 }
@@ -192,7 +196,7 @@ int WirePollSet(const SerialPort& port, pollfd* fds, int capacity) {
   if (!port.host) return 0;
   const WireHost& host = *port.host;
   int count = 0;
-  if (host.kind == WireKind::kListen && host.listen_fd >= 0 && port.dtr && count < capacity) {
+  if (host.kind == WireKind::kListen && host.listen_fd >= 0 && count < capacity) {
     fds[count++] = pollfd{host.listen_fd, POLLIN, 0};
   }
   if (host.kind == WireKind::kTcp && host.connecting && host.fd >= 0 && count < capacity) {

@@ -17,7 +17,8 @@
 
 namespace pc {
 
-enum class WireKind { kNone, kTty, kTcp, kListen, kPty };
+// kDemo: no wire at all; the program attaches an in-process peer (the demo host) after boot.
+enum class WireKind { kNone, kTty, kTcp, kListen, kPty, kDemo };
 
 // A --comN WIRE text taken apart.
 struct WireChoice {
@@ -27,7 +28,7 @@ struct WireChoice {
   std::string port;  // kTcp, kListen: the decimal port number
 };
 
-// Takes apart "none", "pty", "pty:PATH", "tcp:HOST:PORT", "listen:[HOST:]PORT" or a device
+// Takes apart "none", "demo", "pty", "pty:PATH", "tcp:HOST:PORT", "listen:[HOST:]PORT" or a device
 // path (a host may be [v6-address]). On failure returns false with one sentence in `error`.
 [[nodiscard]] bool ParseWireChoice(std::string_view text, WireChoice& choice, std::string& error);
 

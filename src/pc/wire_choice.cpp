@@ -58,6 +58,10 @@ bool ParseWireChoice(std::string_view text, WireChoice& choice, std::string& err
     return false;
   }
   if (text == "none") return true;
+  if (text == "demo") {
+    choice.kind = WireKind::kDemo;
+    return true;
+  }
   if (text == "pty") {
     choice.kind = WireKind::kPty;
     return true;

@@ -147,7 +147,9 @@ void AcceptPeer(SerialPort& port) {
     fd = accept4(host.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return;
-  if (host.fd >= 0 || !port.dtr) {  // one peer at a time: the newcomer is turned away
+  // The far end of a cable is there whether or not DTR is up: a program that answers on DSR
+  // raises DTR only once it has seen the peer. Dropping DTR still lets the peer go.
+  if (host.fd >= 0) {  // one peer at a time: the newcomer is turned away
     close(fd);
     return;
   }

@@ -13,9 +13,14 @@ namespace terminal {
 // Alt-C and "Capture File": opens the capture through its dialog, or closes it. Returns the
 // reopen flag of a menu item (set).
 bool CaptureFile(core::Program& p);
-// One received byte, while capture is on (does nothing otherwise).
+// One received byte, while capture is on (does nothing otherwise); a full buffer is written.
 void AddCaptureByte(core::Program& p, uint8_t byte);
-// Writes what is gathered and closes the file; does nothing when capture is off.
+// Appends the captured bytes held in the buffer to the capture file (opened and closed for
+// each write). When the file cannot be opened or written, capture ends, the bytes held are
+// dropped, nothing is written to any other file, and a notice says so.
+void FlushCapture(core::Program& p);
+// Writes what is gathered and ends capture; does nothing when capture is off. Never waits for
+// the user (the link reset and the exit use it): a failed write is dropped silently.
 void CloseCapture(core::Program& p);
 
 }  // namespace terminal

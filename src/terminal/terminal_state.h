@@ -1,10 +1,13 @@
-// State of the terminal display and of the ANSI escape interpreter: the terminal's output
-// position and colour, and the sequence being collected. Plain data; no behaviour here.
+// State of terminal mode: the display's output position and colour, the escape sequence
+// being collected, the transfer engine, the transfer dialog's bars and the capture file.
+// Plain data; no behaviour here.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+
+#include "ui/choice_bar.h"
 
 namespace terminal {
 
@@ -32,6 +35,20 @@ constexpr int kTransferBufferBytes = 2048;
 constexpr int kTransferNameBytes = 13;  // 12 characters and the terminating zero
 
 struct TransferState;
+// Why the last transfer failed, for the line the dialog shows afterwards.
+enum class TransferFailure : uint8_t {
+  kNone,
+  kNoAnswer,  // no block came after ten start characters
+  kCarrierLost,
+  kCancelled,      // the sender sent CAN
+  kTooManyErrors,  // ten bad blocks in a row
+  kCannotCreate,
+  kCannotWrite,
+  kRefusedName,  // block 0 named a drive, a directory or an unusable name
+  kNoName,       // a single-file protocol with no file name
+  kNotStreamed,  // the sender did not stream after 'G' (it waits for an ACK)
+  kStreamError,  // a bad block while streaming, which the sender does not send again
+};
 // What the receive engine tells whoever shows its progress: a file is about to start (its
 // name and size are known), or a block is about to be waited for.
 enum class TransferEvent : uint8_t { kFileStarted, kBlockWait };
@@ -63,7 +80,21 @@ struct TransferState {
   uint8_t first_byte = 0;
   bool first_byte_held = false;
   TransferProgress progress;  // may be empty
+  TransferFailure failure = TransferFailure::kNone;
 };
+
+// The bars of the File Receive and File Capture dialogs, set up each time a dialog opens
+// (item operations reach them through the program).
+struct TransferDialogState {
+  ui::ChoiceBarRecord options_bar{};
+  ui::ChoiceBarRecord protocol_bar{};
+  ui::ChoiceBarRecord reliable_protocol_bar{};
+  ui::ChoiceBarRecord batch_bar{};
+  ui::ChoiceBarRecord capture_new_bar{};
+  ui::ChoiceBarRecord capture_exists_bar{};
+};
+
+constexpr int kCaptureNameBytes = 35;  // 34 characters and the terminating zero
 
 struct TerminalState {
   uint16_t TermCursor = kAreaStart;  // offset of the terminal's output position
@@ -72,6 +103,9 @@ struct TerminalState {
   AnsiState ansi;
   std::array<uint8_t, 2> discard_cell{};  // takes a write aimed outside the terminal area
   TransferState transfer;
+  TransferDialogState dialog;
+  uint8_t CaptureOn = 0;     // FFh while capturing
+  uint16_t CaptureFill = 0;  // captured bytes held in transfer.TransferBuffer
 };
 
 }  // namespace terminal

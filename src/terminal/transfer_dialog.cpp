@@ -1,11 +1,192 @@
+// The "File Receive" dialog: file name (found on the screen or typed), download directory and
+// protocol, then the transfer in the download directory; afterwards the start-up drive and
+// directory are current again. "Transmit" opens the same dialog and receives.
 #include "terminal/transfer_dialog.h"
 
+#include <array>
+#include <cstring>
+
+#include "core/config.h"
 #include "core/program.h"
-#include "ui/menu.h"
+#include "terminal/capture.h"
+#include "terminal/transfer_parts.h"
+#include "terminal/xmodem_receive.h"
+#include "ui/bell.h"
+#include "ui/choice_bar.h"
+#include "ui/editor.h"
+#include "ui/screen.h"
 
 namespace terminal {
 
-bool ReceiveFileDialog(core::Program& p) { return ui::NotAvailableYet(p); }
-bool TransmitFileDialog(core::Program& p) { return ui::NotAvailableYet(p); }
+namespace {
+
+constexpr uint8_t kDialogAttr = 0x07, kEnter = 0x0D;
+constexpr int kNameRow = 9, kDirectoryRow = 10, kProtocolRow = 11, kValueColumn = 29;
+constexpr int kValueCells = 33, kProtocolCells = 30;
+constexpr int kPromptRow = 14, kPromptColumn = 23, kPromptCells = 40;
+constexpr int kNameLength = kTransferNameBytes - 1;
+constexpr int kDownloadDirBytes = 33;  // the setting; unterminated when full
+constexpr int kTitleWordColumn = 10;
+constexpr uint8_t kTitleEnd = 0xC6;  // ╞
+
+// DownloadDir as a terminated text.
+using DirectoryText = std::array<char, kDownloadDirBytes + 1>;
+DirectoryText DownloadDir(core::Program& p) {
+  DirectoryText text{};
+  std::memcpy(text.data(), core::ConfigText(p, core::config_field::kDownloadDir),
+              kDownloadDirBytes);
+  return text;
+}
+
+void PutAt(core::Program& p, int row, int column, const char* text, int cells) {
+  p.screen.OutputOffset = uint16_t(row * 160 + column * 2);
+  ui::PutPadded(p, text, cells);
+}
+
+void ShowName(core::Program& p) {
+  PutAt(p, kNameRow, kValueColumn, p.terminal.transfer.TransferName.data(), kValueCells);
+}
+void ShowDirectory(core::Program& p) {
+  PutAt(p, kDirectoryRow, kValueColumn, DownloadDir(p).data(), kValueCells);
+}
+void ShowProtocol(core::Program& p) {
+  PutAt(p, kProtocolRow, kValueColumn,
+        ProtocolName(core::ConfigByte(p, core::config_field::kProtocol)), kProtocolCells);
+}
+
+// The word after "File " in the title of a hidden window, then its end mark.
+void SetTitleWord(core::Program& p, ui::WindowId id, const char* word) {
+  ui::PopupWindow w = ui::Window(p, id);
+  int column = kTitleWordColumn;
+  for (; *word != 0 && column + 2 < w.width(); ++word) *w.cell(0, column++) = uint8_t(*word);
+  *w.cell(0, column++) = ' ';
+  *w.cell(0, column) = kTitleEnd;
+}
+
+// The field editor on an empty field; the setting changes only on Enter.
+bool EditEmpty(core::Program& p, int row, char* edited, int max_length) {
+  edited[0] = 0;
+  return !ui::EditFieldAt(p, row, kValueColumn, edited, max_length, kDialogAttr);
+}
+
+bool GoItem(core::Program&, const char*, int) {
+  return true;
+}
+
+bool ProtocolItem(core::Program& p, const char* text, int argument) {
+  (void)RunProtocolBar(p, text, argument);
+  ShowProtocol(p);
+  p.terminal.dialog.options_bar.selected = 0;
+  return false;
+}
+
+bool FilenameItem(core::Program& p, const char*, int) {
+  std::array<char, kTransferNameBytes> edited{};
+  if (EditEmpty(p, kNameRow, edited.data(), kNameLength)) p.terminal.transfer.TransferName = edited;
+  ShowName(p);
+  p.terminal.dialog.options_bar.selected = 0;
+  return false;
+}
+
+bool DirectoryItem(core::Program& p, const char*, int) {
+  DirectoryText edited{};
+  if (EditEmpty(p, kDirectoryRow, edited.data(), kDownloadDirBytes)) {
+    std::memcpy(core::ConfigText(p, core::config_field::kDownloadDir), edited.data(),
+                kDownloadDirBytes);
+  }
+  ShowDirectory(p);
+  p.terminal.dialog.options_bar.selected = 0;
+  return false;
+}
+
+constexpr std::array<ui::ChoiceBarItem, 4> kOptionsItems = {{{"Go", GoItem, 0},
+                                                             {"Protocol", ProtocolItem, 0},
+                                                             {"Filename", FilenameItem, 0},
+                                                             {"Directory", DirectoryItem, 0}}};
+
+// Steps to the end of the options bar; false when the user cancelled.
+bool ChooseTransfer(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  std::array<char, kTransferNameBytes> found{};
+  if (FindNameOnScreen(p, found.data())) {
+    x.TransferName = found;
+  } else {
+    x.TransferName.fill(0);
+    p.screen.OutputAttr = kDialogAttr;
+    ui::FillBlank(p, uint16_t(kDirectoryRow * 160 + kValueColumn * 2), kValueCells);
+    ui::FillBlank(p, uint16_t(kProtocolRow * 160 + kValueColumn * 2), kValueCells);
+    PutAt(p, kPromptRow, kPromptColumn, "Enter Filename, Press ESC to Abort", kPromptCells);
+    if (ui::EditFieldAt(p, kNameRow, kValueColumn, x.TransferName.data(), kNameLength,
+                        kDialogAttr)) {
+      return false;
+    }
+  }
+  ShowName(p);
+  ShowDirectory(p);
+  PrepareProtocolBars(p);
+  ShowProtocol(p);
+  p.terminal.dialog.options_bar = {&ui::kReceiveOptionsBar, 0, kOptionsItems};
+  return ui::ChoiceBar(p, p.terminal.dialog.options_bar).key == kEnter;
+}
+
+void EnterDownloadDir(core::Program& p) {
+  const DirectoryText dir = DownloadDir(p);
+  if (dir[1] == ':') {
+    const uint8_t letter = ui::UpperChar(uint8_t(dir[0]));
+    if (letter >= 'A' && letter <= 'Z') (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
+  }
+  if (dir[0] != 0) (void)pc::DosChangeDirectory(p.pc, dir.data());
+}
+
+void EnterStartDir(core::Program& p) {
+  const char* start = p.start.StartDir.data();
+  const uint8_t letter = ui::UpperChar(uint8_t(start[0]));
+  if (letter >= 'A' && letter <= 'Z') (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
+  (void)pc::DosChangeDirectory(p.pc, start);
+}
+
+void RunReceiveDialog(core::Program& p) {
+  const uint16_t saved_offset = p.screen.OutputOffset;
+  const uint8_t saved_attr = p.screen.OutputAttr;
+  FlushCapture(p);
+  SetTitleWord(p, ui::WindowId::ReceiveWindow, "Receive");
+  SetTitleWord(p, ui::WindowId::BlockProgressWindow, "Receive");
+  ui::OpenWindow(p, ui::WindowId::ReceiveWindow);
+  p.screen.OutputAttr = kDialogAttr;
+  const bool go = ChooseTransfer(p);
+  ui::CloseWindow(p, ui::WindowId::ReceiveWindow);
+  if (!go) {
+    SendCancel(p);
+  } else {
+    EnterDownloadDir(p);
+    SetTransferProtocol(p, core::ConfigByte(p, core::config_field::kProtocol));
+    TransferState& x = p.terminal.transfer;
+    if (x.AsciiMode) {
+      if (!ReceiveAscii(p)) ShowNotice(p, FailureText(x.failure));
+    } else {
+      (void)ReceiveWithProgress(p);
+    }
+  }
+  EnterStartDir(p);
+  pc::Cli(p.pc);
+  p.ticks.TransferTimerOn = 0;
+  pc::Sti(p.pc);
+  p.screen.OutputOffset = saved_offset;
+  p.screen.OutputAttr = saved_attr;
+}
+
+}  // namespace
+
+bool ReceiveFileDialog(core::Program& p) {
+  RunReceiveDialog(p);
+  return true;
+}
+
+// There is no sender yet: Transmit opens the receive dialog, as its menu item promises
+// nothing else.
+bool TransmitFileDialog(core::Program& p) {
+  RunReceiveDialog(p);
+  return true;
+}
 
 }  // namespace terminal

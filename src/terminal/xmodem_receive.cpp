@@ -15,7 +15,7 @@ namespace {
 constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kBs = 0x08, kNak = 0x15,
                   kCan = 0x18, kEsc = 0x1B;
 constexpr uint32_t kAnswerTicks = 182, kBlockStartTicks = 182, kInsideBlockTicks = 91,
-                   kStreamTicks = 2184, kPurgeTicks = 9;
+                   kStreamTicks = 2184, kPurgeTicks = 9, kEotQuietTicks = 4;
 constexpr int kStartAttempts = 10;
 constexpr uint16_t kMaxConsecErrors = 10;
 constexpr uint16_t kFlushAboveBytes = 1024;
@@ -69,6 +69,7 @@ bool StartsBlock(uint8_t byte) {
 // and is thrown away; two in a row are the sender's cancel.
 bool StartReceive(core::Program& p) {
   TransferState& x = p.terminal.transfer;
+  x.failure = TransferFailure::kNoAnswer;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     serial::SendByte(p, StartCharacter(x));
     ArmTransferWait(p, kAnswerTicks);
@@ -82,11 +83,15 @@ bool StartReceive(core::Program& p) {
       if (StartsBlock(byte) && (byte != kCan || after_can)) {
         x.first_byte = byte;
         x.first_byte_held = true;
+        x.failure = TransferFailure::kNone;
         return true;
       }
       after_can = false;
     }
-    if (!serial::CarrierPresent(p)) return false;
+    if (!serial::CarrierPresent(p)) {
+      x.failure = TransferFailure::kCarrierLost;
+      return false;
+    }
   }
   return false;
 }
@@ -98,22 +103,25 @@ bool WriteHeld(core::Program& p) {
       pc::DosWrite(p.pc, x.TransferHandle, x.TransferBuffer.data(), x.BufferFill, done);
   const bool ok = error == 0 && done == x.BufferFill;
   x.BufferFill = 0;
+  if (!ok) x.failure = TransferFailure::kCannotWrite;
   return ok;
 }
 
 enum class BlockBody : uint8_t { kGood, kRepeated, kBad };
 
-// The block after its first byte: number, complement, data behind BufferFill, check.
+// The block after its first byte: number, complement, data behind BufferFill, check. A
+// repeated block is read and checked whole as well: only a sound copy of the block before is
+// acknowledged again, never a stretch of noise that happens to start with its number.
 BlockBody ReadBlockBody(core::Program& p, uint16_t data_bytes) {
   TransferState& x = p.terminal.transfer;
   const uint32_t wait_ticks = x.StreamMode ? kStreamTicks : kInsideBlockTicks;
   x.ErrorKind = 1;
   uint8_t number = 0, complement = 0;
   if (!ReadTransferByte(p, wait_ticks, number)) return BlockBody::kBad;
-  if (number == uint8_t(x.ExpectedBlock - 1)) return BlockBody::kRepeated;
-  if (number != x.ExpectedBlock) return BlockBody::kBad;
+  const bool repeated = number == uint8_t(x.ExpectedBlock - 1);
+  if (number != x.ExpectedBlock && !repeated) return BlockBody::kBad;
   if (!ReadTransferByte(p, wait_ticks, complement)) return BlockBody::kBad;
-  if (complement != uint8_t(255 - x.ExpectedBlock)) return BlockBody::kBad;
+  if (complement != uint8_t(255 - number)) return BlockBody::kBad;
   x.ErrorKind = 2;
   // At most 1,024 bytes are held between blocks, so a block always fits; write first if not.
   if (x.BufferFill + data_bytes > kTransferBufferBytes && !WriteHeld(p)) return BlockBody::kBad;
@@ -128,10 +136,23 @@ BlockBody ReadBlockBody(core::Program& p, uint16_t data_bytes) {
   x.ErrorKind = 3;
   uint8_t check = 0;
   if (!ReadTransferByte(p, wait_ticks, check)) return BlockBody::kBad;
-  if (!x.CrcMode) return check == sum ? BlockBody::kGood : BlockBody::kBad;
+  const BlockBody good = repeated ? BlockBody::kRepeated : BlockBody::kGood;
+  if (!x.CrcMode) return check == sum ? good : BlockBody::kBad;
   crc = CrcUpdate(crc, check);
   if (!ReadTransferByte(p, wait_ticks, check)) return BlockBody::kBad;
-  return CrcUpdate(crc, check) == 0 ? BlockBody::kGood : BlockBody::kBad;
+  return CrcUpdate(crc, check) == 0 ? good : BlockBody::kBad;
+}
+
+// An EOT is taken only when it can be nothing else. Noise before it in the same wait, a file
+// shorter than block 0 announced, or bytes right behind it (the block number of a block whose
+// first byte was lost, with the rest of the block following) make it an error instead, which
+// the sender answers by sending its EOT again.
+bool EotIsReal(core::Program& p, bool noise_before) {
+  const TransferState& x = p.terminal.transfer;
+  if (noise_before) return false;
+  if (x.size_known) return x.BytesLeft == 0;
+  uint8_t byte = 0;
+  return !ReadTransferByte(p, kEotQuietTicks, byte);
 }
 
 // A good block: its share of the file joins BufferFill. False when the file cannot be written.
@@ -159,29 +180,41 @@ bool ReceiveBlock(core::Program& p) {
     if (x.ExpectedBlock != 0) Report(p, TransferEvent::kBlockWait);
     uint8_t lead = 0;
     bool got = true;
+    bool noise_before = false;
     if (x.first_byte_held) {
       lead = x.first_byte;
       x.first_byte_held = false;
     } else {
       ArmTransferWait(p, x.StreamMode ? kStreamTicks : kBlockStartTicks);
-      while ((got = WaitTransferByte(p, lead)) && !StartsBlock(lead)) {
-      }
+      while ((got = WaitTransferByte(p, lead)) && !StartsBlock(lead)) noise_before = true;
     }
+    bool eot_refused = false;
     if (got) {
-      if (lead == kCan) return false;
-      if (lead == kEot) {
+      if (lead == kCan) {
+        x.failure = TransferFailure::kCancelled;
+        return false;
+      }
+      if (lead == kEot && EotIsReal(p, noise_before)) {
         x.EndOfFile = 1;
         serial::SendByte(p, kAck);
         return true;
       }
+      eot_refused = lead == kEot;
+    }
+    if (got && !eot_refused) {
       const uint16_t data_bytes = lead == kSoh ? 128 : 1024;
       const BlockBody body = ReadBlockBody(p, data_bytes);
       if (body == BlockBody::kRepeated) {
         if (!x.StreamMode) {
-          PurgeLine(p);
           serial::SendByte(p, kAck);
+          return true;
         }
-        return true;
+        // A sender that repeats a block while streaming is waiting for an ACK: it does not
+        // stream, and every block would come twice as slowly as it should. End it now rather
+        // than take what it sends for a whole file.
+        SendCancel(p);
+        x.failure = TransferFailure::kNotStreamed;
+        return false;
       }
       if (body == BlockBody::kGood) {
         if (TakeBlock(p, data_bytes)) return true;
@@ -191,12 +224,23 @@ bool ReceiveBlock(core::Program& p) {
     }
     if (!serial::CarrierPresent(p)) {
       SendCancel(p);
+      x.failure = TransferFailure::kCarrierLost;
       return false;
     }
-    if (!x.StreamMode) PurgeLine(p);
+    if (x.StreamMode) {
+      // A streaming sender does not go back for a bad block: the file could only be
+      // completed with a hole in it.
+      SendCancel(p);
+      x.failure = TransferFailure::kStreamError;
+      return false;
+    }
+    PurgeLine(p);
     serial::SendByte(p, kNak);
     ++x.ErrorCount;
-    if (++x.ConsecErrors >= kMaxConsecErrors) return false;
+    if (++x.ConsecErrors >= kMaxConsecErrors) {
+      x.failure = TransferFailure::kTooManyErrors;
+      return false;
+    }
   }
 }
 
@@ -213,8 +257,14 @@ void ResetFile(TransferState& x, uint8_t first_block) {
 bool ReceiveOneFile(core::Program& p) {
   TransferState& x = p.terminal.transfer;
   x.TransferName.back() = 0;
+  if (x.TransferName[0] == 0) {
+    SendCancel(p);
+    x.failure = TransferFailure::kNoName;
+    return false;
+  }
   if (pc::DosCreate(p.pc, x.TransferName.data(), 0, x.TransferHandle) != 0) {
     SendCancel(p);
+    x.failure = TransferFailure::kCannotCreate;
     return false;
   }
   ResetFile(x, 1);
@@ -250,6 +300,7 @@ bool ReceiveBatch(core::Program& p) {
     if (kind == BlockZero::kEndOfBatch) return true;
     if (kind == BlockZero::kRefused) {
       SendCancel(p);
+      x.failure = TransferFailure::kRefusedName;
       return false;
     }
     x.TransferName = file.name;
@@ -276,12 +327,15 @@ bool ReceiveFiles(core::Program& p) {
   x.SizeUnits = 0;
   x.size_known = false;
   x.BytesLeft = 0;
+  x.failure = TransferFailure::kNone;
   const bool ok = x.BatchMode ? ReceiveBatch(p) : ReceiveOneFile(p);
   StopTransferTimer(p);
   return ok;
 }
 
 bool ReadTransferByte(core::Program& p, uint32_t ticks, uint8_t& byte) {
+  // A byte already in the ring needs no wait, and no countdown armed for it.
+  if (serial::GetByte(p, byte)) return true;
   ArmTransferWait(p, ticks);
   return WaitTransferByte(p, byte);
 }

@@ -17,7 +17,9 @@ namespace terminal {
 void SetTransferProtocol(core::Program& p, uint8_t protocol_index);
 
 // Runs one transfer with the flags and (without batch) TransferName already set. Returns
-// false when it fails; the file in progress is then deleted, complete files of a batch stay.
+// false when it fails, with the reason in TransferState::failure; the file in progress is then
+// deleted, complete files of a batch stay. While streaming, a bad block or a block sent twice
+// (a sender that waits for ACKs after all) ends the transfer with a cancel.
 bool ReceiveFiles(core::Program& p);
 
 // Waits up to `ticks` for one received byte. Esc on the keyboard ends the wait as a time-out;

@@ -39,6 +39,8 @@ struct MenuState {
   uint8_t KeyboardMode = 0x20;
   FilesVariant files_variant = FilesVariant::kOffLine;
   MenuItemTable phone, files_off_line, files_link, files_terminal, settings, help;
+  // Set by the help loader once it has built the Help table from the help file.
+  bool help_from_file = false;
 };
 
 }  // namespace ui

@@ -67,7 +67,7 @@ void InitMenuTables(core::Program& p) {
                     {'K', KeyboardModeToggle},
                     {'A', AutoAnswerToggle}});
   // The help loader may have built the Help table from the help file already.
-  if (m.help.count == 0) Fill(m.help, {{'N', NotAvailableYet}});
+  if (!m.help_from_file) Fill(m.help, {{'N', aux::HelpTopicItem(0)}});
 }
 
 bool NotAvailableYet(core::Program& p) {

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "core/program.h"
+#include "directory/bad_disk.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -143,6 +145,52 @@ TEST(CallLog, AMissingLogIsCreatedAndOneThatCannotBeWrittenIsPassedOverQuietly) 
     } else {
       EXPECT_EQ(f.Read(path).size(), 55u + 43u + 27u);
     }
+  }
+}
+
+
+TEST(CallLog, ADiskThatCannotTakeALineLeavesTheLogAsItWas) {
+  const std::string earlier = "\"D\",\"00:00:00\",\"01/01/89\"\r\n";
+  struct Row {
+    const char* what;
+    uint64_t room;     // bytes the full disk still takes; 0 for a write-protected directory
+    bool log_exists;
+  };
+  const Row rows[] = {
+      {"a full disk", 0, true},
+      {"a full disk with room for part of a line", 20, true},
+      {"a full disk and no log yet", 0, false},
+      {"a write-protected directory with a log", 0, true},
+      {"a write-protected directory without one", 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool full = std::string(row.what).find("full") != std::string::npos;
+    LogFixture f;
+    const std::string path = f.t.dir + "/KVW.LOG";
+    if (row.log_exists) std::ofstream(path, std::ios::binary) << earlier;
+    {
+      std::unique_ptr<directory_test::FullDisk> disk;
+      std::unique_ptr<directory_test::WriteProtected> protect;
+      if (full) {
+        disk = std::make_unique<directory_test::FullDisk>(
+            (row.log_exists ? earlier.size() : 0) + row.room);
+        ASSERT_TRUE(disk->active());
+      } else {
+        protect = std::make_unique<directory_test::WriteProtected>(f.t.dir);
+        if (!protect->active()) GTEST_SKIP() << "this directory cannot be write-protected here";
+      }
+      aux::LogConnect(f.p, f.Called("HOST"));
+      EXPECT_EQ(f.p.call_log.LogOpenCalls, 0) << "a call without its connect line is not counted";
+      aux::LogTransfer(f.p, 'S', "A.TXT");
+      aux::LogDisconnect(f.p);
+    }
+    EXPECT_EQ(std::filesystem::exists(path), row.log_exists || full);
+    EXPECT_EQ(f.Read(path), row.log_exists ? earlier : "");
+    // With room again the next call is logged whole.
+    aux::LogConnect(f.p, f.Called("HOST"));
+    aux::LogDisconnect(f.p);
+    EXPECT_EQ(f.Read(path).size(), (row.log_exists ? earlier.size() : 0) + 55 + 27);
   }
 }
 

@@ -75,6 +75,15 @@ inline Bytes Entry(uint16_t next, uint16_t prev, const EntryBytes& e) {
 inline EntryBytes Preset() {
   return {"Brindlewickson Support", 0, "617", "555-0187"};
 }
+// The demonstration host, the second entry of a new directory: remote control over a cable at
+// 19200 bit/s, no area code.
+inline EntryBytes DemoHost() {
+  return {"KVW Demo Host", 0, "", "DEMO", 4, 0, 1, 0, 'R'};
+}
+// A new Call.Dat: the two headers, the support board in record 2, the demo host in record 3.
+inline Bytes NewDirectory() {
+  return Cat({Live(2, 3, 2, 0, 2), Dead(1, 1), Entry(3, 0, Preset()), Entry(0, 2, DemoHost())});
+}
 
 inline Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

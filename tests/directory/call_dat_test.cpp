@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_disk.h"
 #include "call_dat_bytes.h"
 #include "support/test_machine.h"
 
@@ -52,8 +53,8 @@ EntryBytes Named(const char* name) {
 }
 
 TEST(CallDat, AddsDeletesAndReusesRecordsExactlyAsLaidOut) {
-  const EntryBytes preset = Preset(), alpha = Named("ALPHA"), beta = Named("BETA"),
-                   gamma = Named("GAMMA");
+  const EntryBytes preset = Preset(), demo = DemoHost(), alpha = Named("ALPHA"),
+                   beta = Named("BETA"), gamma = Named("GAMMA");
   struct Step {
     const char* what;
     std::function<void(FileFixture&)> act;
@@ -61,52 +62,56 @@ TEST(CallDat, AddsDeletesAndReusesRecordsExactlyAsLaidOut) {
     uint16_t current;
   };
   const Step steps[] = {
-      {"a new file holds the two headers and the preset entry",
-       [](FileFixture& x) { ASSERT_TRUE(x.Open()); },
-       Cat({Live(2, 2, 2, 0, 2), Dead(1, 1), Entry(0, 0, preset)}), 2},
+      {"a new file holds the two headers, the support board and the demo host",
+       [](FileFixture& x) { ASSERT_TRUE(x.Open()); }, NewDirectory(), 2},
       {"an entry added before the first one becomes the first",
        [](FileFixture& x) {
          x.EditName("ALPHA");
          ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
        },
-       Cat({Live(3, 2, 2, 0, 2), Dead(1, 1), Entry(0, 3, preset), Entry(2, 0, alpha)}), 3},
+       Cat({Live(4, 3, 2, 0, 2), Dead(1, 1), Entry(3, 4, preset), Entry(0, 2, demo),
+            Entry(2, 0, alpha)}),
+       4},
       {"an entry added while the current record is 0 goes to the end",
        [](FileFixture& x) {
          directory::ReadCurrent(x.t.m, x.f, 0);
          x.EditName("BETA");
          ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
        },
-       Cat({Live(3, 4, 2, 0, 2), Dead(1, 1), Entry(4, 3, preset), Entry(2, 0, alpha),
-            Entry(0, 2, beta)}),
-       4},
+       Cat({Live(4, 5, 2, 0, 2), Dead(1, 1), Entry(3, 4, preset), Entry(5, 2, demo),
+            Entry(2, 0, alpha), Entry(0, 3, beta)}),
+       5},
       {"a deleted entry goes onto the free list and the next one becomes current",
        [](FileFixture& x) {
          directory::ReadCurrent(x.t.m, x.f, 2);
          directory::DeleteEntry(x.t.m, x.f);
        },
-       Cat({Live(3, 4, 2, 0, 2), Dead(2, 2), Entry(1, 1, preset), Entry(4, 0, alpha),
-            Entry(0, 3, beta)}),
-       4},
+       Cat({Live(4, 5, 2, 0, 2), Dead(2, 2), Entry(1, 1, preset), Entry(5, 4, demo),
+            Entry(3, 0, alpha), Entry(0, 3, beta)}),
+       3},
       {"deleting the last entry puts it at the front of the free list; current is 0",
-       [](FileFixture& x) { directory::DeleteEntry(x.t.m, x.f); },
-       Cat({Live(3, 3, 2, 0, 2), Dead(4, 2), Entry(1, 4, preset), Entry(0, 0, alpha),
-            Entry(2, 1, beta)}),
+       [](FileFixture& x) {
+         directory::ReadCurrent(x.t.m, x.f, 5);
+         directory::DeleteEntry(x.t.m, x.f);
+       },
+       Cat({Live(4, 3, 2, 0, 2), Dead(5, 2), Entry(1, 5, preset), Entry(0, 4, demo),
+            Entry(3, 0, alpha), Entry(2, 1, beta)}),
        0},
       {"a new entry takes the first free record and the file does not grow",
        [](FileFixture& x) {
          x.EditName("GAMMA");
          ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
        },
-       Cat({Live(3, 4, 2, 0, 2), Dead(2, 2), Entry(1, 1, preset), Entry(4, 0, alpha),
-            Entry(0, 3, gamma)}),
-       4},
+       Cat({Live(4, 5, 2, 0, 2), Dead(2, 2), Entry(1, 1, preset), Entry(5, 4, demo),
+            Entry(3, 0, alpha), Entry(0, 3, gamma)}),
+       5},
       {"the view words go into record 0 only",
        [](FileFixture& x) {
          directory::WriteView(x.t.m, x.f, {3, 1, 4});
        },
-       Cat({Live(3, 4, 3, 1, 4), Dead(2, 2), Entry(1, 1, preset), Entry(4, 0, alpha),
-            Entry(0, 3, gamma)}),
-       4},
+       Cat({Live(4, 5, 3, 1, 4), Dead(2, 2), Entry(1, 1, preset), Entry(5, 4, demo),
+            Entry(3, 0, alpha), Entry(0, 3, gamma)}),
+       5},
   };
   FileFixture x;
   for (const Step& step : steps) {
@@ -119,21 +124,32 @@ TEST(CallDat, AddsDeletesAndReusesRecordsExactlyAsLaidOut) {
   directory::CloseDirectory(x.t.m, x.f);
   // Opened again, the same file is taken as it is.
   ASSERT_TRUE(x.Open());
-  EXPECT_EQ(x.List(), (std::vector<uint16_t>{3, 4}));
+  EXPECT_EQ(x.List(), (std::vector<uint16_t>{4, 3, 5}));
   EXPECT_EQ(x.File(), steps[std::size(steps) - 1].want);
 }
 
-TEST(CallDat, DeletingTheOnlyEntryBringsThePresetBackInTheFreedRecord) {
+TEST(CallDat, DeletingEveryEntryBringsTheSupportBoardBackInTheRecordFreedLast) {
   FileFixture x;
   ASSERT_TRUE(x.Open());
-  const Bytes fresh = x.File();
-  directory::DeleteEntry(x.t.m, x.f);
-  EXPECT_EQ(x.File(), Cat({Live(0, 0, 2, 0, 2), Dead(2, 2), Entry(1, 1, Preset())}));
+  directory::DeleteEntry(x.t.m, x.f);  // the support board
+  EXPECT_EQ(x.f.current_record, 3);
+  directory::DeleteEntry(x.t.m, x.f);  // the demo host
+  const Bytes emptied =
+      Cat({Live(0, 0, 2, 0, 2), Dead(3, 2), Entry(1, 3, Preset()), Entry(2, 1, DemoHost())});
+  EXPECT_EQ(x.File(), emptied) << FirstDifference(x.File(), emptied);
   EXPECT_EQ(x.f.current_record, 0);
   EXPECT_FALSE(directory::FirstEntry(x.t.m, x.f));
   ASSERT_TRUE(directory::AddPresetEntry(x.t.m, x.f));
-  EXPECT_EQ(x.File(), fresh);
-  EXPECT_EQ(x.f.current_record, 2);
+  // The user took the demo host out: only the support board comes back, and the file does
+  // not grow.
+  const Bytes refilled =
+      Cat({Live(3, 3, 2, 0, 2), Dead(2, 2), Entry(1, 1, Preset()), Entry(0, 0, Preset())});
+  EXPECT_EQ(x.File(), refilled) << FirstDifference(x.File(), refilled);
+  EXPECT_EQ(x.f.current_record, 3);
+  directory::CloseDirectory(x.t.m, x.f);
+  ASSERT_TRUE(x.Open());
+  EXPECT_EQ(x.List(), std::vector<uint16_t>{3});
+  EXPECT_EQ(x.File(), refilled) << "an emptied directory is no new one";
 }
 
 // Three entries 2, 3, 4 in that order, and whatever a row damages in them.
@@ -187,7 +203,7 @@ TEST(CallDat, DamagedFilesEndTheListWhereItCannotBeFollowed) {
        SoundFile([](Bytes& b) { b.insert(b.end(), 30, 0x5A); }),
        {2, 3, 4},
        5},
-      {"a file too short for its headers starts again", Bytes(50, 0x5A), {2}, 3},
+      {"a file too short for its headers starts again as a new one", Bytes(50, 0x5A), {2, 3}, 4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -246,8 +262,32 @@ TEST(CallDat, OpensInTheStartDirectoryAndPutsTheCurrentDirectoryBack) {
     EXPECT_FALSE(std::filesystem::exists(x.t.dir + "/WORK/Call.Dat"));
     EXPECT_FALSE(std::filesystem::exists(x.t.dir + "/WORK/CALL.DAT"));
     if (!blocked) {
-      EXPECT_EQ(x.File().size(), 240u);
+      EXPECT_EQ(x.File(), NewDirectory());
     }
+  }
+}
+
+
+TEST(CallDat, AnEntryThatDoesNotFitOnTheDiskLeavesTheFileAsItWas) {
+  for (const uint64_t room : {0, 30}) {
+    SCOPED_TRACE(room == 0 ? "not a byte more" : "room for part of a record");
+    FileFixture x;
+    ASSERT_TRUE(x.Open());
+    {
+      FullDisk full(4 * 80 + room);
+      ASSERT_TRUE(full.active());
+      x.EditName("ALPHA");
+      EXPECT_FALSE(directory::InsertEntryBefore(x.t.m, x.f));
+      EXPECT_EQ(x.File(), NewDirectory()) << FirstDifference(x.File(), NewDirectory());
+      EXPECT_EQ(x.f.current_record, 2);
+      // What the file holds can still be changed in place.
+      directory::WriteView(x.t.m, x.f, {3, 1, 3});
+      EXPECT_EQ(directory::ReadView(x.t.m, x.f).highlighted_record, 3);
+    }
+    // With room again the entry goes in where it would have gone.
+    ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
+    EXPECT_EQ(x.f.current_record, 4);
+    EXPECT_EQ(x.List(), (std::vector<uint16_t>{4, 2, 3}));
   }
 }
 

@@ -38,6 +38,7 @@ std::string ListRow(const Screen& s, int row) {
 
 const std::string kPresetRow =
     ListText('T', "Brindlewickson Support", "NONE", "617", "555-0187", "AUTO ,N,8,1");
+const std::string kDemoRow = ListText('R', "KVW Demo Host", "NONE", "", "DEMO", "19200,N,8,1");
 const std::string kWindowFooter =
     " \x18\x19 to Select, [\x11\xC4\xD9] to Execute, [ESC] to cancel.                "
     "Brindlewickson ";
@@ -70,9 +71,11 @@ TEST(DirectoryDialog, AddsEditsAndDeletesAnEntryThroughTheBars) {
   };
   const std::string added = ListText('T', "MY HOST", "NONE", "212", "5551234", "2400 ,E,7,2");
   const std::vector<Step> steps = {
-      {"a new directory shows the preset entry, highlighted, and the command line",
+      {"a new directory shows both preset entries, the first highlighted, and the command line",
        [](const Screen& s) {
          EXPECT_EQ(ListRow(s, 0), kPresetRow);
+         EXPECT_EQ(ListRow(s, 1), kDemoRow);
+         EXPECT_EQ(ListRow(s, 2), std::string(76, ' '));
          EXPECT_EQ(s.HighlightedRow(), 0);
          EXPECT_EQ(s.Text(22, 30, 22), "Call  Edit  Add  Delet");
          EXPECT_EQ(s.Attr(22, 30), 0x70);
@@ -128,6 +131,7 @@ TEST(DirectoryDialog, AddsEditsAndDeletesAnEntryThroughTheBars) {
        [&](const Screen& s) {
          EXPECT_EQ(ListRow(s, 0), added);
          EXPECT_EQ(ListRow(s, 1), kPresetRow);
+         EXPECT_EQ(ListRow(s, 2), kDemoRow);
          EXPECT_EQ(s.HighlightedRow(), 0);
          EXPECT_EQ(s.rows[24], kWindowFooter);
        },
@@ -167,7 +171,8 @@ TEST(DirectoryDialog, AddsEditsAndDeletesAnEntryThroughTheBars) {
       {"Y deletes it and the entry that followed takes its row",
        [](const Screen& s) {
          EXPECT_EQ(ListRow(s, 0), kPresetRow);
-         EXPECT_EQ(ListRow(s, 1), std::string(76, ' '));
+         EXPECT_EQ(ListRow(s, 1), kDemoRow);
+         EXPECT_EQ(ListRow(s, 2), std::string(76, ' '));
          EXPECT_EQ(s.HighlightedRow(), 0);
        },
        Keys({kEsc})},
@@ -180,16 +185,18 @@ TEST(DirectoryDialog, AddsEditsAndDeletesAnEntryThroughTheBars) {
     steps[i].check(f.pauses[i]);
   }
   EXPECT_FALSE(ui::Window(f.p, ui::WindowId::DirectoryWindow).shown());
-  const Bytes want = Cat({Live(2, 2, 2, 0, 2), Dead(3, 3), Entry(0, 0, Preset()),
-                          Entry(1, 1, {"NEW NAME", 0, "212", "5551234", 5, 1, 0, 1, 'T'})});
+  const Bytes want =
+      Cat({Live(2, 3, 2, 0, 2), Dead(4, 4), Entry(3, 0, Preset()), Entry(0, 2, DemoHost()),
+           Entry(1, 1, {"NEW NAME", 0, "212", "5551234", 5, 1, 0, 1, 'T'})});
   EXPECT_EQ(f.File(), want) << FirstDifference(f.File(), want);
 }
 
 TEST(DirectoryDialog, AddWritesWhatTheBarsChoseOrNothingWhenEscLeaves) {
-  const Bytes fresh = Cat({Live(2, 2, 2, 0, 2), Dead(1, 1), Entry(0, 0, Preset())});
+  const Bytes fresh = NewDirectory();
   auto with = [&](const EntryBytes& e) {
     // Added on row 0, the new entry is the top of the view that is kept.
-    return Cat({Live(3, 2, 3, 0, 3), Dead(1, 1), Entry(0, 3, Preset()), Entry(2, 0, e)});
+    return Cat({Live(4, 3, 4, 0, 4), Dead(1, 1), Entry(3, 4, Preset()), Entry(0, 2, DemoHost()),
+                Entry(2, 0, e)});
   };
   const std::string full_name = "ABCDEFGHIJKLMNOPQRSTUVWXY";
   struct Row {
@@ -374,7 +381,7 @@ TEST(DirectoryDialog, CallHandsTheEntryOnOnlyOffLine) {
     f.p.link.OnLine = on_line ? 0xFF : 0x00;
     f.p.link.ChatState = 0;
     f.p.link.DirectConnect = 1;  // a cable: the preset terminal entry connects without a modem
-    f.Then(Keys({kDown, "c"}));
+    f.Then(Keys({kDown, kUp, "c"}));  // the support board, a terminal entry
     if (on_line) f.Then(Keys({kEsc}));
     EXPECT_EQ(f.Run(), !on_line);
     EXPECT_EQ(f.TonesAt(300), on_line ? 1u : 0u);

@@ -95,7 +95,7 @@ TEST(MenuItems, EnterRunsTheSelectedItem) {
       {0, 1, 0, 2},  // Hangup, off line
       {0, 7, 1, 2},  // DOS Shell
       {2, 2, 2, 3},  // Bell mute: the new two-tone mode rings as a sample
-      {3, 0, 1, 2},  // the help topic
+      {3, 0, 0, 2},  // "No Help Available": nothing while there is no help file
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "menu " << int(row.menu) << " item " << int(row.selected));

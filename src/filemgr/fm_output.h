@@ -1,0 +1,40 @@
+// The file manager's output area (screen rows 8-19, columns 9-71): characters at its own
+// cursor, the messages, the two error reports, reading a name, and the cancel test.
+#pragma once
+
+#include <cstdint>
+
+namespace core {
+struct Program;
+}
+
+namespace filemgr {
+
+constexpr uint8_t kFmAttr = 0x30;
+
+// The messages, each as printed (CR LF included).
+constexpr const char* kInvalidName = "Invalid NAME entered\r\n";
+constexpr const char* kDirectoryNotFound = "Directory NOT found\r\n";
+constexpr const char* kNoSideSelected = "Neither Host NOR Local selected\r\n";
+constexpr const char* kDriveNotFound = "Drive NOT found\r\n";
+// Ours: a request that got no usable reply ends its command with this.
+constexpr const char* kHostNotResponding = "\r\n(HOST) Not responding\r\n";
+
+// One byte: CR to column 9, LF a row down (scrolling the area at the bottom), other control
+// bytes ignored, anything else written with attribute 30h.
+void FmPut(core::Program& p, uint8_t byte);
+// A zero-terminated text through FmPut, OutputAttr set to 30h.
+void FmPrint(core::Program& p, const char* text);
+// The DOS message of an error code, as the program words it (CR LF included).
+const char* DosErrorMessage(uint16_t code);
+// CR LF "(HOST) " or "(REMOTE) " and the message; both set EntryFailed.
+void ShowHostError(core::Program& p, uint16_t code);
+void ShowLocalError(core::Program& p, uint16_t code);
+// Takes one waiting key if there is one: Esc (or an Esc that ended the last serial wait) sets
+// FmCancel and returns true; any other key is thrown away.
+bool CheckCancel(core::Program& p);
+// Prints `prompt`, then edits an empty field of `max_length` at the output cursor into
+// `buffer`. Returns true when the user left it with Esc.
+bool ReadName(core::Program& p, const char* prompt, char* buffer, int max_length);
+
+}  // namespace filemgr

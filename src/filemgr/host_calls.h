@@ -1,0 +1,52 @@
+// One request to the host and its reply, as every file-manager command makes them, and the
+// fields of the replies read with their bounds checked.
+#pragma once
+
+#include <cstdint>
+
+#include "filemgr/file_link.h"
+#include "filemgr/file_manager_state.h"
+
+namespace core {
+struct Program;
+}
+
+namespace filemgr {
+
+constexpr int kHostEntryBytes = 23;
+constexpr uint8_t kNoMoreFiles = 0x12;
+
+// Sends `request` and receives its reply into `buffer` (`capacity` bytes in all). False when
+// the reply does not come. An Esc that ended the wait is taken and counts as a cancel
+// (FmCancel): the command stops, but may still send what ends its work; a second Esc, a lost
+// line or a failed block set ReplyLost instead, and nothing more is sent for the command (the
+// last two with a message). A reply given up while the line stays up is taken before the
+// next request goes out.
+bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint16_t capacity);
+template <size_t N>
+bool AskHost(core::Program& p, const FileRequest& request, std::array<uint8_t, N>& buffer) {
+  return AskHost(p, request, buffer.data(), uint16_t(N));
+}
+
+// The decoded byte count of a reply (never more than the buffer holds after its count word).
+uint16_t ReplyBytes(const uint8_t* buffer, uint16_t capacity);
+template <size_t N>
+uint16_t ReplyBytes(const std::array<uint8_t, N>& buffer) {
+  return ReplyBytes(buffer.data(), uint16_t(N));
+}
+// Byte 0 of the reply (its status); 0xFF for a reply without bytes.
+uint8_t ReplyStatus(const uint8_t* buffer, uint16_t capacity);
+template <size_t N>
+uint8_t ReplyStatus(const std::array<uint8_t, N>& buffer) {
+  return ReplyStatus(buffer.data(), uint16_t(N));
+}
+
+// The directory entry at decoded offset `offset` of a find reply: false when the reply does
+// not hold all 23 bytes of it. `status` gets the entry's own status byte.
+bool HostEntryAt(const uint8_t* buffer, uint16_t capacity, uint16_t offset, uint8_t& status,
+                 FoundEntry& entry);
+
+// The FmClose that carries the clock (current minute and hundredths).
+FileRequest MakeClockClose(core::Program& p);
+
+}  // namespace filemgr

@@ -1,0 +1,25 @@
+// The demo host's settings: kvw-host.conf, lines of key=value (password, root, shell,
+// copy_only); '#' starts a comment line. The password is never built in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace demohost {
+
+struct HostSettings {
+  std::string password;           // empty: every log-in is refused
+  std::filesystem::path root;     // served as drive C: (empty: the start directory)
+  std::string shell = "/bin/sh";  // run in a pty for each session
+  bool copy_only = true;          // answer the greeting with 00h 'f' (Copy alone)
+  std::string config_path;        // where the settings came from, named in messages
+};
+
+// Reads `path` into `settings` (keys not in the file keep their values; `root` is taken
+// relative to the file's directory). A missing file is not an error: it returns true and
+// leaves the settings as they were. False with one sentence in `error` when the file cannot be
+// read or holds a line that is not key=value or an unknown key.
+[[nodiscard]] bool ReadHostSettings(const std::filesystem::path& path, HostSettings& settings,
+                                    std::string& error);
+
+}  // namespace demohost
