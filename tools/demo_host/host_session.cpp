@@ -79,6 +79,7 @@ void HostSession::Disconnect() {
   after_zero_ = after_05_ = awaiting_keyboard_type_ = false;
   identification_left_ = 0;
   paused_ = chat_open_ = picture_ = shell_exited_ = end_sent_ = end_acked_ = false;
+  keyboard_std_ = true;
   reader_.Reset();
   last_request_seq_ = -1;
   files_.reset();
