@@ -86,7 +86,7 @@ bool RunLrzsz(const std::string& source, const std::string& work, double megabyt
 }
 
 // The far end of COM1: bytes to and from the sender's socket, no faster than the receive
-// ring takes them.
+// ring takes them (a whole 1K block and its header and check fit at once).
 struct SocketPeer : pc::Peer {
   core::Program* p = nullptr;
   int fd = -1;
@@ -98,11 +98,11 @@ struct SocketPeer : pc::Peer {
   }
   void ControlLines(pc::Machine&, bool, bool) override {}
   void Poll(pc::Machine& m) override {
-    const int room = 1024 - int(p->serial.rx_count);
+    const int room = serial::kRxRingBytes - int(p->serial.rx_count);
     if (room <= 0) return;
     pollfd in{fd, POLLIN, 0};
     if (poll(&in, 1, p->serial.rx_count == 0 ? 5 : 0) <= 0) return;
-    uint8_t bytes[1024];
+    uint8_t bytes[serial::kRxRingBytes];
     const ssize_t n = read(fd, bytes, size_t(room));
     if (n > 0) pc::PeerSend(m, 0, bytes, size_t(n));
   }
@@ -175,10 +175,16 @@ int main(int argc, char** argv) {
   }
   const double megabytes = double(size_bytes) / 1e6;
   std::printf("%.1f MB, Ymodem batch with 1K blocks from `sb -k` over a socketpair\n", megabytes);
-  const bool a = RunLrzsz(source, work, megabytes);
-  const bool b = RunProgram(source, work, megabytes, 4, "program Batch/Ymodem");
+  // A second argument picks one receiver (rb, ymodem, g), for a profile of it alone.
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool a = !only.empty() && only != "rb" ? true : RunLrzsz(source, work, megabytes);
+  const bool b = !only.empty() && only != "ymodem"
+                     ? true
+                     : RunProgram(source, work, megabytes, 4, "program Batch/Ymodem");
   // lrzsz's rb never asks for 'G'; the program's streaming receive, for comparison.
-  const bool g = RunProgram(source, work, megabytes, 6, "program Batch/Ymodem/G");
+  const bool g = !only.empty() && only != "g"
+                     ? true
+                     : RunProgram(source, work, megabytes, 6, "program Batch/Ymodem/G");
   fs::remove_all(work);
   return a && b && g ? 0 : 1;
 }

@@ -2,15 +2,16 @@
 # Throughput and processor time of a 20 MB Ymodem batch receive over a socketpair with no
 # speed limit: lrzsz's rb, then the program's receiver. Builds the program without sanitizers
 # in build-d-rel (or the directory given) and the bench against it.
-# Usage: bench/receive_bench.sh [build-dir] [size-bytes]
+# Usage: bench/receive_bench.sh [build-dir] [size-bytes] [rb|ymodem|g]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-d-rel}
 size=${2:-20000000}
+only=${3:-}
 command -v sb >/dev/null && command -v rb >/dev/null || { echo "needs lrzsz (sb, rb)"; exit 1; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVW_TESTS=OFF >/dev/null
 ninja -C "$build" -j6 kvw_program kvw_pc >/dev/null
 c++ -std=c++20 -O2 -I "$root/src" -I "$build/generated" "$root/bench/receive_bench.cpp" \
   "$build/libkvw_program.a" "$build/libkvw_pc.a" $(pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw) \
   -o "$build/receive_bench"
-"$build/receive_bench" "$size"
+"$build/receive_bench" "$size" $only

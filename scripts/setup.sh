@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev libcrypt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -22,17 +22,27 @@ cmake --build "$build_dir"
 mkdir -p "$build_dir/home"
 # The demo host's settings (kvw --com1 demo, or build/kvw-host) and the disk it serves as C:.
 if [ ! -e "$build_dir/home/kvw-host.conf" ]; then
-  cat > "$build_dir/home/kvw-host.conf" <<'CONF'
+  # The password (kestrel, as README.md tells new users) is kept only as its hash.
+  hash_line=$(printf 'kestrel\n' | "$build_dir/kvw-host" --hash-password)
+  {
+    cat <<'CONF'
 # The demo host: the host PC of a remote-control call, for `kvw --com1 demo` and `kvw-host`.
-# password  what the caller types at "Enter Password"
-# root      the directory served as the host's drive C: (relative to this file)
-# shell     the program behind the host's screen
-# copy_only yes: the file manager offers Copy alone; no: every command
-password=kestrel
+# password_hash  the SHA-512 hash of what the caller types at "Enter Password"; to change
+#                the password, replace the line with what `kvw-host --hash-password` prints
+# root           the directory served as the host's drive C: (relative to this file)
+# shell          the program behind the host's screen
+# copy_only      yes: the file manager offers Copy alone; no: every command
+CONF
+    printf '%s\n' "$hash_line"
+    cat <<'CONF'
 root=hostdisk
 shell=/bin/sh
 copy_only=no
 CONF
+  } > "$build_dir/home/kvw-host.conf"
+elif grep -qE '^[[:space:]]*password[[:space:]]*=' "$build_dir/home/kvw-host.conf"; then
+  echo "setup.sh: $build_dir/home/kvw-host.conf keeps its password in the clear, which the demo" >&2
+  echo "host refuses: put the line \`$build_dir/kvw-host --hash-password\` prints in its place." >&2
 fi
 mkdir -p "$build_dir/home/hostdisk"
 if [ ! -e "$build_dir/home/hostdisk/README" ]; then

@@ -42,7 +42,9 @@ void CallFromMenu(Program& p, const char* start_name) {
   ui::MenuTable(p, p.menus.CurrentMenu).selected = 0;
   ui::HighlightItem(p);
   ui::ToggleMenu(p);
-  if (!directory::DirectoryDialog(p, start_name)) ui::ToggleMenu(p);
+  // A call that connected and then failed (ESC at the password, a host that hung up) went
+  // through the link reset, which pulls the Phone menu down itself.
+  if (!directory::DirectoryDialog(p, start_name) && p.menus.OpenMenu == 0xFF) ui::ToggleMenu(p);
 }
 
 bool HotkeyDispatch(Program& p, uint16_t& key) {

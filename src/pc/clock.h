@@ -13,10 +13,21 @@ struct Clock {
   bool is_virtual = false;
   uint64_t virtual_now_clocks = 0;  // the virtual clock's reading; moved only by Idle
   int64_t real_origin_ns = 0;       // CLOCK_MONOTONIC at boot
+  // ClockReached's note of the last moment asked about: while the coarse clock reads below
+  // `coarse_before_ns`, `noted_clocks` (from `noted_origin_ns`) cannot have come. Kept up by
+  // ClockReached alone.
+  uint64_t noted_clocks = 0;
+  int64_t noted_origin_ns = 0;
+  int64_t coarse_before_ns = 0;  // 0: nothing noted yet
+  int64_t coarse_lag_ns = -1;    // how far the coarse clock may run behind; -1 not yet known
 };
 
 // Clocks since boot.
 uint64_t NowClocks(const Clock& clock);
+// Whether machine time has reached `clocks`: the same answer as NowClocks(clock) >= clocks,
+// but on the real clock the precise host clock is read only when the cheap coarse one cannot
+// rule the moment out (near it, or after it). For the checks made at every machine call.
+bool ClockReached(Clock& clock, uint64_t clocks);
 // The host's monotonic clock now, in nanoseconds: what Boot puts into real_origin_ns.
 int64_t RealClockOrigin();
 inline uint64_t ClocksFromMicroseconds(uint64_t us) { return us * kPitHz / 1000000; }

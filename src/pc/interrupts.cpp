@@ -30,6 +30,16 @@ void Dispatch(Machine& m, int irq) {
   m.interrupts_enabled = saved_flag;
 }
 
+// Whether the timer may have a tick to raise: none is waiting at the PIC and the next one's
+// moment has come. RaiseDueTick decides the rest. Inside a handler that runs with interrupts
+// off nothing raised could be delivered before it returns, and the loop in DeliverInterrupts
+// raises it then: there the clock is not read at all.
+bool TickMayBeDue(Machine& m) {
+  if (m.pic.request & 0x01) return false;
+  if (m.handler_depth > 0 && !m.interrupts_enabled) return false;
+  return ClockReached(m.clock, (m.ticks_delivered + m.ticks_skipped + 1) * kClocksPerTick);
+}
+
 }  // namespace
 
 void RaiseIrq(Machine& m, int irq) {
@@ -41,8 +51,9 @@ void RaiseIrq(Machine& m, int irq) {
 void DeliverInterrupts(Machine& m) {
   for (;;) {
     ServiceSerialPorts(m);
-    RaiseDueTick(m);
+    if (TickMayBeDue(m)) RaiseDueTick(m);
     if (!m.interrupts_enabled) return;
+    if ((m.pic.request & ~m.pic.mask) == 0) return;  // nothing requested that may come through
     const int irq = NextDeliverableIrq(m.pic);
     if (irq < 0) return;
     Dispatch(m, irq);

@@ -14,6 +14,10 @@ constexpr uint8_t kKeyboardAcknowledge = 0x80;  // bit 7 of port 61h
 
 uint8_t In(Machine& m, uint16_t port) {
   DeliverInterrupts(m);
+  // The UARTs first: a serial driver reads them several times for every byte.
+  int com_index = 0;
+  uint16_t offset = 0;
+  if (SerialPortAt(port, com_index, offset)) return SerialRead(m, com_index, offset);
   switch (port) {
     case 0x20:
     case 0x21:
@@ -27,12 +31,8 @@ uint8_t In(Machine& m, uint16_t port) {
     case 0x43:
     case 0x61:
       return SpeakerRead(m, port);
-    default: {
-      int com_index = 0;
-      uint16_t offset = 0;
-      if (SerialPortAt(port, com_index, offset)) return SerialRead(m, com_index, offset);
+    default:
       return 0xFF;
-    }
   }
 }
 

@@ -22,45 +22,80 @@ bool AnyWire(const Machine& m) {
   return false;
 }
 
-// The IRQ lines follow the UARTs' INTRPT outputs (gated by OUT2). A rising line requests the
-// interrupt at the PIC; a line that falls before it was taken withdraws the request.
-void UpdateIrqLines(Machine& m) {
-  std::array<bool, 8> level{};
-  for (int i = 0; i < kSerialPortCount; ++i) {
-    const Uart& u = m.serial.ports[size_t(i)].uart;
-    if (u.interrupt && (u.mcr & kMcrOut2)) level[size_t(kSerialIrqs[i])] = true;
-  }
-  for (const int irq : {3, 4}) {
-    const size_t line = size_t(irq);
-    if (level[line] == m.serial.irq_level[line]) continue;
-    m.serial.irq_level[line] = level[line];
-    if (level[line]) {
-      RaiseIrq(m, irq);
-    } else {
-      m.pic.request = uint8_t(m.pic.request & ~(1u << irq));
-    }
+// An IRQ line driven to `level`. A rising line requests the interrupt at the PIC; a line that
+// falls before it was taken withdraws the request.
+void DriveIrqLine(Machine& m, int irq, bool level) {
+  bool& driven = m.serial.irq_level[size_t(irq)];
+  if (level == driven) return;
+  driven = level;
+  if (level) {
+    RaiseIrq(m, irq);
+  } else {
+    m.pic.request = uint8_t(m.pic.request & ~(1u << irq));
   }
 }
 
-void ServicePort(Machine& m, SerialPort& port, uint64_t now_clocks) {
+// The IRQ lines follow the UARTs' INTRPT outputs (gated by OUT2). Two ports share each line.
+bool DrivesIrq(const Uart& u) {
+  return u.interrupt && (u.mcr & kMcrOut2);
+}
+void UpdateIrqLineOf(Machine& m, int index) {
+  const bool level = DrivesIrq(m.serial.ports[size_t(index)].uart) ||
+                     DrivesIrq(m.serial.ports[size_t(index ^ 2)].uart);
+  DriveIrqLine(m, kSerialIrqs[index], level);
+}
+void UpdateIrqLines(Machine& m) {
+  UpdateIrqLineOf(m, 1);  // IRQ3: COM2 and COM4
+  UpdateIrqLineOf(m, 0);  // IRQ4: COM1 and COM3
+}
+static_assert(kSerialIrqs[0] == kSerialIrqs[2] && kSerialIrqs[1] == kSerialIrqs[3]);
+
+// The status lines the far end presents, in the bits of MSR.
+uint8_t FarLineBits(const SerialPort& port) {
+  return uint8_t((port.dcd ? kMsrDcd : 0) | (port.dsr ? kMsrDsr : 0) | (port.cts ? kMsrCts : 0) |
+                 (port.ri ? kMsrRi : 0));
+}
+
+// What ServicePort would pass on, step by step; a port with none of them is quiet.
+bool ControlLinesChanged(const SerialPort& port) {
+  return ((port.uart.mcr & kMcrDtr) != 0) != port.dtr ||
+         ((port.uart.mcr & kMcrRts) != 0) != port.rts;
+}
+bool FormatChanged(const SerialPort& port) {
+  const Uart& u = port.uart;
+  return !(u.lcr & kLcrDlab) &&
+         (u.divisor != port.applied_divisor || uint8_t(u.lcr & ~kLcrDlab) != port.applied_lcr);
+}
+bool ByteToReceive(const SerialPort& port) {
+  return UartCanReceive(port.uart) && !port.received.empty();
+}
+bool FarLinesChanged(const SerialPort& port) {
+  return FarLineBits(port) != (port.uart.msr & 0xF0);
+}
+bool PortQuiet(const SerialPort& port) {
+  return !port.uart.thr_full && !ByteToReceive(port) && !FarLinesChanged(port) &&
+         !ControlLinesChanged(port) && !FormatChanged(port);
+}
+
+// One port's share of a machine call: DTR and RTS, the line format, the transmitted byte, the
+// next received byte and the status lines, each passed on when it has changed. The clock is
+// read only for a wire whose DTR or RTS changed.
+void ServicePort(Machine& m, SerialPort& port) {
   Uart& u = port.uart;
-  const bool dtr = (u.mcr & kMcrDtr) != 0;
-  const bool rts = (u.mcr & kMcrRts) != 0;
-  if (dtr != port.dtr || rts != port.rts) {
-    port.dtr = dtr;
-    port.rts = rts;
+  if (ControlLinesChanged(port)) {
+    port.dtr = (u.mcr & kMcrDtr) != 0;
+    port.rts = (u.mcr & kMcrRts) != 0;
     if (port.peer != nullptr) {
-      port.peer->ControlLines(m, dtr, rts);
+      port.peer->ControlLines(m, port.dtr, port.rts);
     } else {
-      WireControlLines(port, now_clocks);
+      WireControlLines(port, NowClocks(m.clock));
     }
   }
   // The format is passed on once the divisor latch is closed again, not byte by byte.
-  const uint8_t format = uint8_t(u.lcr & ~kLcrDlab);
-  if (!(u.lcr & kLcrDlab) && (u.divisor != port.applied_divisor || format != port.applied_lcr)) {
+  if (FormatChanged(port)) {
     port.applied_divisor = u.divisor;
-    port.applied_lcr = format;
-    WireLineFormat(port, u.divisor, format);
+    port.applied_lcr = uint8_t(u.lcr & ~kLcrDlab);
+    WireLineFormat(port, port.applied_divisor, port.applied_lcr);
   }
   if (u.thr_full) {
     uint8_t byte = 0;
@@ -72,11 +107,23 @@ void ServicePort(Machine& m, SerialPort& port, uint64_t now_clocks) {
       port.sending.push_back(byte);
     }  // else THR stays full until the descriptor takes some bytes
   }
-  if (UartCanReceive(u) && !port.received.empty()) {
+  if (ByteToReceive(port)) {
     UartReceive(u, port.received.front());
     port.received.pop_front();
   }
-  UartSetModemInputs(u, port.dcd, port.dsr, port.cts, port.ri);
+  if (FarLinesChanged(port)) UartSetModemInputs(u, port.dcd, port.dsr, port.cts, port.ri);
+}
+
+// Services one port after its registers were used; only its own IRQ line can have moved. A
+// port left with work (a byte the wire cannot take yet) keeps the whole service running at
+// every machine call.
+void ServiceAfterAccess(Machine& m, int index) {
+  SerialPort& port = m.serial.ports[size_t(index)];
+  if (!PortQuiet(port)) {
+    ServicePort(m, port);
+    if (!PortQuiet(port)) m.serial.service_due = true;
+  }
+  UpdateIrqLineOf(m, index);
 }
 
 void PollWiresNow(Machine& m) {
@@ -89,22 +136,24 @@ void PollWiresNow(Machine& m) {
 }  // namespace
 
 bool SerialPortAt(uint16_t port, int& index, uint16_t& offset) {
-  for (int i = 0; i < kSerialPortCount; ++i) {
-    if (port >= kSerialBases[i] && port < kSerialBases[i] + 8) {
-      index = i;
-      offset = uint16_t(port - kSerialBases[i]);
-      return true;
-    }
-  }
-  return false;
+  // The four bases (3F8h, 2F8h, 3E8h, 2E8h) differ only in bits 8 and 4: one mask finds them all.
+  if ((port & ~0x0117u) != 0x02E8u) return false;
+  index = ((port & 0x100) ? 0 : 1) + ((port & 0x010) ? 0 : 2);
+  offset = uint16_t(port & 7);
+  return true;
 }
 
 uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   if (!ValidIndex(index)) return 0xFF;
   SerialPort& port = m.serial.ports[size_t(index)];
   const uint8_t value = UartRead(port.uart, offset);
-  ServicePort(m, port, NowClocks(m.clock));
-  UpdateIrqLines(m);
+  // With nothing due every port is quiet, and reading any register but RBR leaves it so:
+  // only the port's IRQ line can have moved.
+  if (!m.serial.service_due && offset != kUartData) {
+    UpdateIrqLineOf(m, index);
+    return value;
+  }
+  ServiceAfterAccess(m, index);
   return value;
 }
 
@@ -112,25 +161,48 @@ void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value) {
   if (!ValidIndex(index)) return;
   SerialPort& port = m.serial.ports[size_t(index)];
   UartWrite(port.uart, offset, value);
-  ServicePort(m, port, NowClocks(m.clock));
-  UpdateIrqLines(m);
+  ServiceAfterAccess(m, index);
 }
 
-void ServiceSerialPorts(Machine& m) {
-  const uint64_t now_clocks = NowClocks(m.clock);
+namespace {
+
+// The whole service: the wires' due work, then every port. Kept out of ServiceSerialPorts so
+// that its quiet case stays a few tests.
+[[gnu::noinline]] void ServiceSerialPortsNow(Machine& m) {
+  SerialPorts& serial = m.serial;
   if (AnyWire(m)) {
-    if (now_clocks >= m.serial.next_poll_clocks) {
-      m.serial.next_poll_clocks = now_clocks + kDescriptorPollClocks;
+    // The descriptors at most once a millisecond, the wires' own work once a tick: the clock
+    // is read in full only when one of them may be due. Either may change a port.
+    if (ClockReached(m.clock, serial.next_poll_clocks)) {
+      serial.next_poll_clocks = NowClocks(m.clock) + kDescriptorPollClocks;
       PollWiresNow(m);
+      serial.service_due = true;
     }
-    const uint64_t tick = now_clocks / kClocksPerTick;
-    if (tick != m.serial.last_tick) {
-      m.serial.last_tick = tick;
-      for (SerialPort& port : m.serial.ports) WireTick(port, now_clocks);
+    if (ClockReached(m.clock, (serial.last_tick + 1) * kClocksPerTick)) {
+      const uint64_t now_clocks = NowClocks(m.clock);
+      const uint64_t tick = now_clocks / kClocksPerTick;
+      if (tick != serial.last_tick) {
+        serial.last_tick = tick;
+        for (SerialPort& port : serial.ports) WireTick(port, now_clocks);
+        serial.service_due = true;
+      }
     }
   }
-  for (SerialPort& port : m.serial.ports) ServicePort(m, port, now_clocks);
+  // Every change to a port outside its own register accesses (a far end's bytes or lines, a
+  // wire's work, a peer attached) sets service_due, and every port is quiet while it is clear.
+  if (!serial.service_due) return;
+  serial.service_due = false;  // a peer called from here may set it again
+  for (SerialPort& port : serial.ports) ServicePort(m, port);
   UpdateIrqLines(m);
+  for (const SerialPort& port : serial.ports) {
+    if (!PortQuiet(port)) serial.service_due = true;
+  }
+}
+
+}  // namespace
+
+void ServiceSerialPorts(Machine& m) {
+  if (m.serial.service_due || AnyWire(m)) ServiceSerialPortsNow(m);
 }
 
 void SerialIdle(Machine& m) {
@@ -152,6 +224,7 @@ void SerialPolled(Machine& m, const pollfd* fds, int count) {
   for (SerialPort& port : m.serial.ports) {
     if (port.host) WirePolled(port, fds, count, now_clocks);
   }
+  m.serial.service_due = true;
 }
 
 bool OpenSerialWires(Machine& m, std::string& error) {
@@ -175,6 +248,7 @@ bool OpenSerialWires(Machine& m, std::string& error) {
     WireControlLines(port, now_clocks);
   }
   for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+  m.serial.service_due = true;
   return true;
 }
 
@@ -189,17 +263,20 @@ void AttachPeer(Machine& m, int com_index, Peer* peer) {
   port.dtr = (port.uart.mcr & kMcrDtr) != 0;
   port.rts = (port.uart.mcr & kMcrRts) != 0;
   if (peer != nullptr) peer->ControlLines(m, port.dtr, port.rts);
+  m.serial.service_due = true;
 }
 
 void PeerSend(Machine& m, int com_index, const uint8_t* bytes, size_t count) {
   if (!ValidIndex(com_index) || bytes == nullptr) return;
   std::deque<uint8_t>& received = m.serial.ports[size_t(com_index)].received;
   received.insert(received.end(), bytes, bytes + count);
+  m.serial.service_due = true;
 }
 
 void PeerSetStatus(Machine& m, int com_index, bool dcd, bool dsr, bool cts, bool ri) {
   if (!ValidIndex(com_index)) return;
   SetFarLines(m.serial.ports[size_t(com_index)], dcd, dsr, cts, ri);
+  m.serial.service_due = true;
 }
 
 }  // namespace pc

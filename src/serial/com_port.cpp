@@ -244,6 +244,20 @@ bool GetByte(core::Program& p, uint8_t& byte) {
   return true;
 }
 
+uint16_t GetBytes(core::Program& p, uint8_t* bytes, uint16_t count) {
+  SerialState& s = p.serial;
+  if (s.rx_count == 0 || count == 0) return 0;
+  pc::Cli(p.pc);
+  const uint16_t taken = count < s.rx_count ? count : s.rx_count;
+  for (uint16_t i = 0; i < taken; ++i) {
+    bytes[i] = s.RxRing[s.rx_tail & kRxRingMask];
+    s.rx_tail = uint16_t((s.rx_tail + 1) & kRxRingMask);
+  }
+  s.rx_count = uint16_t(s.rx_count - taken);
+  pc::Sti(p.pc);
+  return taken;
+}
+
 bool PeekByte(core::Program& p, uint8_t& byte) {
   const SerialState& s = p.serial;
   byte = s.RxRing[s.rx_tail & kRxRingMask];

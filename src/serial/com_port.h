@@ -22,6 +22,8 @@ void SendByte(core::Program& p, uint8_t byte);  // waits for the transmitter (an
 void SendWord(core::Program& p, uint16_t value);  // low byte first
 void SendString(core::Program& p, const char* text);  // the terminator is not sent
 bool GetByte(core::Program& p, uint8_t& byte);   // never waits; false when the ring is empty
+// Up to `count` bytes from the ring in one go, under one Cli/Sti; never waits. Returns how many.
+uint16_t GetBytes(core::Program& p, uint8_t* bytes, uint16_t count);
 bool PeekByte(core::Program& p, uint8_t& byte);  // false when the ring is empty
 void UngetByte(core::Program& p, uint8_t byte);
 // The caller arms TimeoutTicks first; false on time-out (and, for ReadByteOrEsc, on ESC, with

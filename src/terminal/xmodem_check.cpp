@@ -5,13 +5,37 @@
 
 namespace terminal {
 
-uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+namespace {
+
+// The register form, one bit at a time: the top bit goes out, the next bit of the byte comes in
+// at the bottom, and the polynomial is added when a 1 went out.
+constexpr uint16_t CrcUpdateBits(uint16_t crc, uint8_t byte) {
   for (int bit = 7; bit >= 0; --bit) {
     const bool carry = (crc & 0x8000) != 0;
     crc = uint16_t((crc << 1) | ((byte >> bit) & 1));
     if (carry) crc ^= 0x1021;
   }
   return crc;
+}
+
+// Eight steps of the register: the bits shifted in at the bottom never reach the top within
+// them, so what the polynomial adds depends on the register's high byte alone.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> table{};
+  for (int high = 0; high < 256; ++high) {
+    table[size_t(high)] = CrcUpdateBits(uint16_t(high << 8), 0);
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+static_assert(CrcUpdateBits(0x1234, 0x56) == uint16_t((0x3456) ^ kCrcTable[0x12]));
+
+}  // namespace
+
+uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
+  return uint16_t(((crc << 8) | byte) ^ kCrcTable[crc >> 8]);
 }
 
 uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count) {

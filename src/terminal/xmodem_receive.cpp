@@ -128,10 +128,17 @@ BlockBody ReadBlockBody(core::Program& p, uint16_t data_bytes) {
   uint8_t* data = x.TransferBuffer.data() + x.BufferFill;
   uint16_t crc = 0;
   uint8_t sum = 0;
-  for (uint16_t i = 0; i < data_bytes; ++i) {
-    if (!ReadTransferByte(p, wait_ticks, data[i])) return BlockBody::kBad;
-    crc = CrcUpdate(crc, data[i]);
-    sum = uint8_t(sum + data[i]);
+  for (uint16_t i = 0; i < data_bytes;) {
+    // What the ring holds is taken in one go; only an empty ring waits, for one byte.
+    uint16_t got = serial::GetBytes(p, data + i, uint16_t(data_bytes - i));
+    if (got == 0) {
+      if (!ReadTransferByte(p, wait_ticks, data[i])) return BlockBody::kBad;
+      got = 1;
+    }
+    for (const uint16_t end = uint16_t(i + got); i < end; ++i) {
+      crc = CrcUpdate(crc, data[i]);
+      sum = uint8_t(sum + data[i]);
+    }
   }
   x.ErrorKind = 3;
   uint8_t check = 0;

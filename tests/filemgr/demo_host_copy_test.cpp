@@ -18,6 +18,7 @@
 #include "demo_host/demo_peer.h"
 #include "fm_fixture.h"
 #include "pc/keys.h"
+#include "support/password_hash.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"
 
@@ -39,7 +40,7 @@ std::filesystem::path MadeTempDir() {
 
 demohost::HostSettings HostWithRoot(const std::filesystem::path& root) {
   demohost::HostSettings s;
-  s.password = "kestrel";
+  s.password_hash = test_support::PasswordHash("kestrel");
   s.root = root;
   s.config_path = "/somewhere/kvw-host.conf";
   return s;

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "chat_fixture.h"
 #include "core/hotkeys.h"
+#include "core/main_loop.h"
+#include "demo_host/host_session.h"
+#include "support/password_hash.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
 
@@ -203,6 +207,60 @@ TEST_F(ChatWindowTest, WhileBusyTheMenuHasTheKeys) {
   EXPECT_EQ(host.received, " \x1B");
   EXPECT_EQ(p->link.ChatState, 1);
   EXPECT_EQ(p->menus.OpenMenu, 0xFF);
+}
+
+// F10 on the remote's keyboard opens the demo host's chat. The host opens it on the make code;
+// the break code (C4h) follows still as a scan code, and is no character typed in the chat:
+// the Remote pane holds the host's greeting and, on the next line, the block cursor in its
+// first column, and the chat's typing then lands there.
+TEST(ChatWithTheDemoHost, F10LeavesNothingStrayInTheRemotePane) {
+  CallFixture f;
+  demohost::HostSettings settings;
+  settings.password_hash = test_support::PasswordHash("kestrel");
+  demohost::HostSession session(settings, true, [&f](const uint8_t* bytes, size_t count) {
+    f.host.Send(std::string(reinterpret_cast<const char*>(bytes), count));
+  });
+  auto now_ms = [&f] { return pc::NowClocks(f.t.m.clock) * 1000 / pc::kPitHz; };
+  f.host.on_receive = [&](uint8_t byte) { session.Receive(byte, now_ms()); };
+  f.t.m.idle_hook = [&](pc::Machine&) { session.Poll(now_ms()); };
+  session.Connect(now_ms());
+  for (char ch : std::string("\r\rkestrel\r", 10) + std::string(2, '\0')) {
+    session.Receive(uint8_t(ch), now_ms());
+  }
+  ASSERT_EQ(session.phase(), demohost::Phase::kScreen);
+
+  // Runs the pass the link is in until `done`, the host sent everything and the remote took it.
+  core::ChatPassState chat;
+  bool chat_begun = false;
+  auto run_until = [&](const std::function<bool()>& done) {
+    for (int guard = 0; guard < 20000; ++guard) {
+      if (done() && session.idle() && f.host.Idle(f.t.m) && f.t.m.keyboard.pending.empty()) {
+        return true;
+      }
+      bool busy = false;
+      if (f.p->link.ChatState == 0) {
+        busy = core::RemoteControlTurn(*f.p);
+      } else {
+        if (!chat_begun) core::BeginChatPass(*f.p, chat);
+        chat_begun = true;
+        busy = core::ChatTurn(*f.p, chat);
+      }
+      if (!busy) pc::Idle(f.t.m);
+    }
+    return false;
+  };
+  ASSERT_TRUE(run_until([&] { return f.p->host.decoder.HostTextOn != 0; }));
+  test_support::Type(f.t.m, {pc::KeyName::kF10});
+  ASSERT_TRUE(run_until([&] { return f.p->link.ChatState == 1 && session.chat_open(); }));
+  EXPECT_EQ(f.PaneRow(Pane::kRemote, 0), Row("Demo host here. Type away; ESC ends the chat."));
+  EXPECT_EQ(f.PaneRow(Pane::kRemote, 1), Row(kCursor));
+  EXPECT_EQ(f.p->host.panes.remote.row, 1);
+  EXPECT_EQ(f.p->host.panes.remote.column, 1);
+
+  test_support::TypeText(f.t.m, "hi");
+  ASSERT_TRUE(run_until([&] { return f.p->host.panes.remote.column >= 3; }));
+  EXPECT_EQ(f.PaneRow(Pane::kLocal, 0), Row("hi" + kCursor));
+  EXPECT_EQ(f.PaneRow(Pane::kRemote, 1), Row("hi" + kCursor)) << "the host's echo";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "pc/keys.h"
 #include "pc/options.h"
 #include "pc/wire.h"
+#include "support/password_hash.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"
 
@@ -225,7 +226,7 @@ struct Model {
 
 demohost::HostSettings Settings(const std::string& password = "kestrel", bool copy_only = true) {
   demohost::HostSettings s;
-  s.password = password;
+  s.password_hash = password.empty() ? "" : test_support::PasswordHash(password);
   s.copy_only = copy_only;
   s.config_path = "/somewhere/kvw-host.conf";
   return s;
@@ -374,21 +375,36 @@ TEST(DemoHostSettings, TheFileAndTheDemoWire) {
   demohost::HostSettings s;
   std::string error;
   EXPECT_TRUE(demohost::ReadHostSettings(conf, s, error)) << "a missing file is no error";
-  EXPECT_TRUE(s.password.empty()) << "no password is built in";
+  EXPECT_TRUE(s.password_hash.empty()) << "no password is built in";
   EXPECT_TRUE(s.copy_only);
-  std::ofstream(conf)
-      << "# comment\npassword = kestrel\nroot=hostdisk\nshell=/bin/bash\ncopy_only=no\n";
+  const std::string hash = test_support::PasswordHash("kestrel");
+  std::ofstream(conf) << "# comment\npassword_hash = " << hash
+                      << "\nroot=hostdisk\nshell=/bin/bash\ncopy_only=no\n";
   ASSERT_TRUE(demohost::ReadHostSettings(conf, s, error)) << error;
-  EXPECT_EQ(s.password, "kestrel");
+  EXPECT_EQ(s.password_hash, hash);
   EXPECT_EQ(s.root, dir / "hostdisk") << "the root is relative to the file";
   EXPECT_EQ(s.shell, "/bin/bash");
   EXPECT_FALSE(s.copy_only);
   EXPECT_EQ(s.config_path, conf.string());
-  for (const char* bad : {"passwort=x\n", "just words\n", "copy_only=maybe\n"}) {
-    std::ofstream(conf) << bad;
+  struct Bad {
+    std::string line, said;
+  };
+  const Bad bads[] = {
+      {"passwort=x\n", "unknown key"},
+      {"just words\n", "key=value"},
+      {"copy_only=maybe\n", "yes or no"},
+      {"password=kestrel\n", "kvw-host --hash-password"},  // the clear text is never taken
+      {"password_hash=kestrel\n", "SHA-512"},
+      {"password_hash=" + test_support::PasswordHash("kestrel").substr(0, 40) + "\n", "SHA-512"},
+      {"password_hash=$1$salt$qJH7.N4xYta3aEG/dfqo/0\n", "SHA-512"},  // MD5 crypt
+  };
+  for (const Bad& bad : bads) {
+    std::ofstream(conf) << bad.line;
     demohost::HostSettings t;
-    EXPECT_FALSE(demohost::ReadHostSettings(conf, t, error)) << bad;
+    EXPECT_FALSE(demohost::ReadHostSettings(conf, t, error)) << bad.line;
     EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    EXPECT_NE(error.find(bad.said), std::string::npos) << error;
+    EXPECT_TRUE(t.password_hash.empty()) << bad.line;
   }
   std::filesystem::remove_all(dir);
   // --com1 demo parses; it opens no wire of its own.

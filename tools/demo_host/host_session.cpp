@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "demo_host/host_password.h"
 #include "demo_host/test_picture.h"
 #include "filemgr/payload_codings.h"
 #ifdef KVW_DEMO_FILE_SERVICE
@@ -79,6 +80,7 @@ void HostSession::Disconnect() {
   after_zero_ = after_05_ = awaiting_keyboard_type_ = false;
   identification_left_ = 0;
   paused_ = chat_open_ = picture_ = shell_exited_ = end_sent_ = end_acked_ = false;
+  f10_break_pending_ = false;
   keyboard_std_ = true;
   reader_.Reset();
   last_request_seq_ = -1;
@@ -100,14 +102,14 @@ void HostSession::LoginByte(uint8_t byte, uint64_t now_ms) {
   if (line_.empty()) return;  // the remote's two CRs, or Enter alone
   const std::string attempt = line_;
   line_.clear();
-  if (settings_.password.empty()) {
+  if (settings_.password_hash.empty()) {
     SendText(
-        "\r\nLog-ins are refused: no password is set. Set password=... in " +
+        "\r\nLog-ins are refused: no password is set. Set password_hash=... in " +
         (settings_.config_path.empty() ? std::string("kvw-host.conf") : settings_.config_path) +
         ".\r\n");
     return;
   }
-  if (attempt != settings_.password) {
+  if (!PasswordMatches(attempt, settings_.password_hash)) {
     if (++tries_ >= kMaxPasswordTries) {
       SendText("\r\nWrong password. Too many tries: goodbye.\r\n");
       hang_up_ = true;
@@ -274,7 +276,11 @@ void HostSession::Request(uint8_t letter) {
 
 void HostSession::KeyByte(uint8_t byte) {
   if (chat_open_) {
-    ChatByte(byte);
+    // F10's break code may follow its make code as a scan code, sent before the remote took
+    // the 'T': it is no character typed in the chat.
+    const bool f10_break = f10_break_pending_ && byte == (kKeyF10 | 0x80);
+    f10_break_pending_ = false;
+    if (!f10_break) ChatByte(byte);
     return;
   }
   std::string bytes;
@@ -289,6 +295,7 @@ void HostSession::KeyByte(uint8_t byte) {
   }
   if (byte == kKeyF10) {
     OpenChat();
+    f10_break_pending_ = true;
     return;
   }
   if (byte == kKeyF8) {

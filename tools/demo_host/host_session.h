@@ -137,6 +137,7 @@ class HostSession {
   uint64_t identification_until_ms_ = 0;
   bool paused_ = false;
   bool chat_open_ = false;
+  bool f10_break_pending_ = false;  // F10 opened the chat; its break code may still come
   bool picture_ = false;
   bool shell_exited_ = false;
   bool end_sent_ = false;

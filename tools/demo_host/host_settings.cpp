@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "demo_host/host_password.h"
+
 namespace demohost {
 namespace {
 
@@ -50,8 +52,20 @@ bool ReadHostSettings(const std::filesystem::path& path, HostSettings& settings,
     }
     const std::string key = Trim(text.substr(0, equals));
     const std::string value = Trim(text.substr(equals + 1));
-    if (key == "password") {
-      settings.password = value;
+    if (key == "password_hash") {
+      if (!IsPasswordHash(value)) {
+        error = where +
+                ": password_hash takes a SHA-512 crypt hash ($6$salt$...); make the line with "
+                "kvw-host --hash-password.";
+        return false;
+      }
+      settings.password_hash = value;
+    } else if (key == "password") {
+      error = where +
+              ": password= keeps the password in the clear and is refused; make a "
+              "password_hash= line with `kvw-host --hash-password` (it reads the password and "
+              "prints the line) and put it in place of this one.";
+      return false;
     } else if (key == "root") {
       std::filesystem::path root(value);
       if (root.is_relative()) root = path.parent_path() / root;
@@ -64,7 +78,7 @@ bool ReadHostSettings(const std::filesystem::path& path, HostSettings& settings,
         return false;
       }
     } else {
-      error = where + ": unknown key \"" + key + "\" (password, root, shell, copy_only).";
+      error = where + ": unknown key \"" + key + "\" (password_hash, root, shell, copy_only).";
       return false;
     }
   }

@@ -1,5 +1,6 @@
-// The demo host's settings: kvw-host.conf, lines of key=value (password, root, shell,
-// copy_only); '#' starts a comment line. The password is never built in.
+// The demo host's settings: kvw-host.conf, lines of key=value (password_hash, root, shell,
+// copy_only); '#' starts a comment line. The password is never built in, and is kept only as
+// a crypt(3) SHA-512 hash (made by `kvw-host --hash-password`).
 #pragma once
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 namespace demohost {
 
 struct HostSettings {
-  std::string password;           // empty: every log-in is refused
+  std::string password_hash;      // "$6$salt$digest"; empty: every log-in is refused
   std::filesystem::path root;     // served as drive C: (empty: the start directory)
   std::string shell = "/bin/sh";  // run in a pty for each session
   bool copy_only = true;          // answer the greeting with 00h 'f' (Copy alone)
@@ -18,7 +19,9 @@ struct HostSettings {
 // Reads `path` into `settings` (keys not in the file keep their values; `root` is taken
 // relative to the file's directory). A missing file is not an error: it returns true and
 // leaves the settings as they were. False with one sentence in `error` when the file cannot be
-// read or holds a line that is not key=value or an unknown key.
+// read or holds a line that is not key=value, an unknown key, a password_hash that is not a
+// SHA-512 crypt hash, or a password= line (a password in the clear is refused, with how to
+// make the hash line instead).
 [[nodiscard]] bool ReadHostSettings(const std::filesystem::path& path, HostSettings& settings,
                                     std::string& error);
 

@@ -6,14 +6,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
+#include "demo_host/host_password.h"
 #include "demo_host/host_session.h"
 
 namespace {
@@ -31,12 +34,84 @@ uint64_t NowMs() {
 }
 
 const char kUsage[] =
-    "Usage: kvw-host [--config FILE] [--password TEXT] [--listen PORT] [--any]\n"
+    "Usage: kvw-host [--config FILE] [--listen PORT] [--any]\n"
+    "       kvw-host --hash-password\n"
     "The demo host of KVW Remote: a shell's screen for one remote caller at a time.\n"
-    "  --config FILE    settings (password, root, shell, copy_only); default kvw-host.conf\n"
-    "  --password TEXT  the log-in password (overrides the file)\n"
+    "  --config FILE    settings (password_hash, root, shell, copy_only); default kvw-host.conf\n"
     "  --listen PORT    the TCP port (default 5151)\n"
-    "  --any            listen on every address, not only 127.0.0.1\n";
+    "  --any            listen on every address, not only 127.0.0.1\n"
+    "  --hash-password  read a password from stdin and print the password_hash= line for\n"
+    "                   kvw-host.conf (with a fresh salt)\n";
+
+// The terminal's settings while a password is read with echo off, put back on Ctrl-C.
+termios saved_terminal{};
+
+void RestoreTerminalAndQuit(int) {
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+  _exit(130);
+}
+
+// One line from stdin without its line end; on a terminal, after `prompt` and with echo off.
+bool ReadPasswordLine(bool terminal, const char* prompt, std::string& line) {
+  termios quiet{};
+  if (terminal) {
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return false;
+    quiet = saved_terminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    signal(SIGINT, RestoreTerminalAndQuit);
+    signal(SIGTERM, RestoreTerminalAndQuit);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool got = bool(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    std::fputs("\n", stderr);
+  }
+  if (got && !line.empty() && line.back() == '\r') line.pop_back();
+  return got;
+}
+
+// kvw-host --hash-password: the password from stdin (asked twice on a terminal), its
+// password_hash= line on stdout.
+int HashPasswordCommand() {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  std::string password, again;
+  if (!ReadPasswordLine(terminal, "Password: ", password)) {
+    std::fprintf(stderr, "kvw-host: no password was given on stdin.\n");
+    return 2;
+  }
+  if (terminal && (!ReadPasswordLine(terminal, "Again: ", again) || again != password)) {
+    std::fprintf(stderr, "kvw-host: the two passwords differ; nothing was made.\n");
+    return 2;
+  }
+  if (password.empty() || password.size() > demohost::kMaxPasswordLength) {
+    std::fprintf(stderr, "kvw-host: the password must be 1 to %zu characters.\n",
+                 demohost::kMaxPasswordLength);
+    return 2;
+  }
+  for (const char c : password) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      std::fprintf(stderr, "kvw-host: the password cannot hold control characters.\n");
+      return 2;
+    }
+  }
+  std::string salt, error;
+  if (!demohost::FreshSalt(salt, error)) {
+    std::fprintf(stderr, "kvw-host: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string hash = demohost::HashPassword(password, salt);
+  if (hash.empty()) {
+    std::fprintf(stderr, "kvw-host: libcrypt cannot make a SHA-512 hash here.\n");
+    return 1;
+  }
+  std::printf("password_hash=%s\n", hash.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 void SendAll(int fd, const uint8_t* bytes, size_t count) {
   size_t done = 0;
@@ -56,8 +131,6 @@ void SendAll(int fd, const uint8_t* bytes, size_t count) {
 
 int main(int argc, char** argv) {
   std::string config = "kvw-host.conf";
-  std::string password;
-  bool password_given = false;
   int port = 5151;
   bool any = false;
   for (int i = 1; i < argc; ++i) {
@@ -68,9 +141,14 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--config" && has_value) {
       config = argv[++i];
-    } else if (arg == "--password" && has_value) {
-      password = argv[++i];
-      password_given = true;
+    } else if (arg == "--hash-password") {
+      return HashPasswordCommand();
+    } else if (arg == "--password") {
+      std::fprintf(stderr,
+                   "kvw-host: --password is gone (every user can read a command line); put a "
+                   "password_hash= line, made with kvw-host --hash-password, in %s.\n",
+                   config.c_str());
+      return 2;
     } else if (arg == "--listen" && has_value) {
       char* end = nullptr;
       const long value = std::strtol(argv[++i], &end, 10);
@@ -92,11 +170,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvw-host: %s\n", error.c_str());
     return 2;
   }
-  if (password_given) settings.password = password;
-  if (settings.password.empty()) {
+  if (settings.password_hash.empty()) {
     std::fprintf(stderr,
-                 "kvw-host: no password is set (password= in %s, or --password); "
-                 "log-ins will be refused.\n",
+                 "kvw-host: no password is set (a password_hash= line in %s, made with "
+                 "kvw-host --hash-password); log-ins will be refused.\n",
                  config.c_str());
   }
 
