@@ -13,7 +13,7 @@ constexpr uint8_t kKeyboardAcknowledge = 0x80;  // bit 7 of port 61h
 }  // namespace
 
 uint8_t In(Machine& m, uint16_t port) {
-  DeliverInterrupts(m);
+  if (!NothingToDeliver(m)) DeliverInterrupts(m);
   // The UARTs first: a serial driver reads them several times for every byte.
   int com_index = 0;
   uint16_t offset = 0;
@@ -57,7 +57,7 @@ void Out(Machine& m, uint16_t port, uint8_t value) {
       break;
     }
   }
-  DeliverInterrupts(m);
+  if (!NothingToDeliver(m)) DeliverInterrupts(m);
 }
 
 }  // namespace pc

@@ -13,7 +13,14 @@
 namespace pc {
 
 // The COM index (0-3) and register offset (0-7) of I/O port `port`; false when no UART is there.
-bool SerialPortAt(uint16_t port, int& index, uint16_t& offset);
+// Inline: In asks it for every port it reads.
+inline bool SerialPortAt(uint16_t port, int& index, uint16_t& offset) {
+  // The four bases (3F8h, 2F8h, 3E8h, 2E8h) differ only in bits 8 and 4: one mask finds them all.
+  if ((port & ~0x0117u) != 0x02E8u) return false;
+  index = ((port & 0x100) ? 0 : 1) + ((port & 0x010) ? 0 : 2);
+  offset = uint16_t(port & 7);
+  return true;
+}
 uint8_t SerialRead(Machine& m, int index, uint16_t offset);
 void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value);
 

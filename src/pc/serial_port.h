@@ -46,6 +46,7 @@ struct SerialPorts {
   std::array<SerialPort, kSerialPortCount> ports;
   std::array<bool, 8> irq_level{};    // the level each IRQ line is driven to by the UARTs
   bool service_due = true;            // a port may have something to pass on (serial_ports.cpp)
+  bool any_wire = false;              // some port has a host descriptor (kept in serial_ports.cpp)
   uint64_t next_poll_clocks = 0;      // descriptors are polled at most once a millisecond
   uint64_t last_tick = ~uint64_t{0};  // the tick of the last once-a-tick look at the wires
   std::vector<std::string> notes;     // what Boot said on standard error about the wires

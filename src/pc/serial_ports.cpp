@@ -22,6 +22,11 @@ bool AnyWire(const Machine& m) {
   return false;
 }
 
+// Kept beside the ports so that the check made at every machine call is one load.
+void NoteWires(Machine& m) {
+  m.serial.any_wire = AnyWire(m);
+}
+
 // An IRQ line driven to `level`. A rising line requests the interrupt at the PIC; a line that
 // falls before it was taken withdraws the request.
 void DriveIrqLine(Machine& m, int irq, bool level) {
@@ -135,25 +140,23 @@ void PollWiresNow(Machine& m) {
 
 }  // namespace
 
-bool SerialPortAt(uint16_t port, int& index, uint16_t& offset) {
-  // The four bases (3F8h, 2F8h, 3E8h, 2E8h) differ only in bits 8 and 4: one mask finds them all.
-  if ((port & ~0x0117u) != 0x02E8u) return false;
-  index = ((port & 0x100) ? 0 : 1) + ((port & 0x010) ? 0 : 2);
-  offset = uint16_t(port & 7);
-  return true;
-}
-
 uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   if (!ValidIndex(index)) return 0xFF;
   SerialPort& port = m.serial.ports[size_t(index)];
-  const uint8_t value = UartRead(port.uart, offset);
-  // With nothing due every port is quiet, and reading any register but RBR leaves it so:
-  // only the port's IRQ line can have moved.
-  if (!m.serial.service_due && offset != kUartData) {
-    UpdateIrqLineOf(m, index);
+  Uart& u = port.uart;
+  const uint8_t value = UartRead(u, offset);
+  if (m.serial.service_due) {
+    ServiceAfterAccess(m, index);
     return value;
   }
-  ServiceAfterAccess(m, index);
+  // With nothing due every port is quiet, and a read changes no more than its own receiver:
+  // RBR may have made room for the next byte from the far end, which ServicePort would pass
+  // on now (and the port is quiet again after it). Only the port's IRQ line can have moved.
+  if (offset == kUartData && ByteToReceive(port)) {
+    UartReceive(u, port.received.front());
+    port.received.pop_front();
+  }
+  UpdateIrqLineOf(m, index);
   return value;
 }
 
@@ -170,7 +173,7 @@ namespace {
 // that its quiet case stays a few tests.
 [[gnu::noinline]] void ServiceSerialPortsNow(Machine& m) {
   SerialPorts& serial = m.serial;
-  if (AnyWire(m)) {
+  if (serial.any_wire) {
     // The descriptors at most once a millisecond, the wires' own work once a tick: the clock
     // is read in full only when one of them may be due. Either may change a port.
     if (ClockReached(m.clock, serial.next_poll_clocks)) {
@@ -202,7 +205,7 @@ namespace {
 }  // namespace
 
 void ServiceSerialPorts(Machine& m) {
-  if (m.serial.service_due || AnyWire(m)) ServiceSerialPortsNow(m);
+  if (m.serial.service_due || m.serial.any_wire) ServiceSerialPortsNow(m);
 }
 
 void SerialIdle(Machine& m) {
@@ -236,9 +239,13 @@ bool OpenSerialWires(Machine& m, std::string& error) {
     WireChoice choice;
     if (!ParseWireChoice(m.options.com_wires[size_t(i)], choice, error)) {
       error = label + " " + error;
+      NoteWires(m);
       return false;
     }
-    if (!OpenWire(choice, label, port, notes, error)) return false;
+    if (!OpenWire(choice, label, port, notes, error)) {
+      NoteWires(m);  // those opened before it stay open until the machine goes
+      return false;
+    }
     // The far end starts from the UART as it is now: its format, DTR and RTS.
     port.applied_divisor = port.uart.divisor;
     port.applied_lcr = uint8_t(port.uart.lcr & ~kLcrDlab);
@@ -248,6 +255,7 @@ bool OpenSerialWires(Machine& m, std::string& error) {
     WireControlLines(port, now_clocks);
   }
   for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+  NoteWires(m);
   m.serial.service_due = true;
   return true;
 }
@@ -256,6 +264,7 @@ void AttachPeer(Machine& m, int com_index, Peer* peer) {
   if (!ValidIndex(com_index)) return;
   SerialPort& port = m.serial.ports[size_t(com_index)];
   port.host.reset();
+  NoteWires(m);
   port.peer = peer;
   port.received.clear();
   port.sending.clear();

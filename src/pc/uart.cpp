@@ -1,63 +1,9 @@
 // The 8250/16450 register model: every register access and line change updates the pending
-// causes, and UartUpdateInterrupt turns them into IIR and the INTRPT output. No I/O here.
+// causes, and UartUpdateInterrupt turns them into IIR and the INTRPT output. No I/O here. The
+// reads, the received byte and UartUpdateInterrupt, used for every byte, are inline in uart.h.
 #include "pc/uart.h"
 
 namespace pc {
-
-void UartUpdateInterrupt(Uart& u) {
-  const uint8_t active = uint8_t(u.pending & u.ier & 0x0F);
-  if (active & kIerLineStatus) {
-    u.iir = kIirLineStatus;
-  } else if (active & kIerReceived) {
-    u.iir = kIirReceived;
-  } else if (active & kIerTransmitterEmpty) {
-    u.iir = kIirTransmitterEmpty;
-  } else if (active & kIerModemStatus) {
-    u.iir = kIirModemStatus;
-  } else {
-    u.iir = kIirNone;
-  }
-  u.interrupt = active != 0;
-}
-
-uint8_t UartRead(Uart& u, uint16_t offset) {
-  const bool dlab = (u.lcr & kLcrDlab) != 0;
-  uint8_t value = 0xFF;
-  switch (offset) {
-    case kUartData:
-      if (dlab) return uint8_t(u.divisor & 0xFF);
-      value = u.rbr;
-      u.lsr = uint8_t(u.lsr & ~kLsrDataReady);
-      u.pending = uint8_t(u.pending & ~kIerReceived);
-      break;
-    case kUartIer:
-      return dlab ? uint8_t(u.divisor >> 8) : u.ier;
-    case kUartIir:
-      value = u.iir;
-      if (value == kIirTransmitterEmpty) u.pending = uint8_t(u.pending & ~kIerTransmitterEmpty);
-      break;
-    case kUartLcr:
-      return u.lcr;
-    case kUartMcr:
-      return u.mcr;
-    case kUartLsr:
-      value = u.lsr;
-      u.lsr = uint8_t(u.lsr & ~kLsrErrors);
-      u.pending = uint8_t(u.pending & ~kIerLineStatus);
-      break;
-    case kUartMsr:
-      value = u.msr;
-      u.msr = uint8_t(u.msr & ~kMsrDeltas);
-      u.pending = uint8_t(u.pending & ~kIerModemStatus);
-      break;
-    case kUartScratch:
-      return u.scratch;
-    default:
-      return 0xFF;
-  }
-  UartUpdateInterrupt(u);
-  return value;
-}
 
 void UartWrite(Uart& u, uint16_t offset, uint8_t value) {
   const bool dlab = (u.lcr & kLcrDlab) != 0;
@@ -95,17 +41,6 @@ void UartWrite(Uart& u, uint16_t offset, uint8_t value) {
     default:
       return;
   }
-  UartUpdateInterrupt(u);
-}
-
-void UartReceive(Uart& u, uint8_t byte) {
-  if (u.lsr & kLsrDataReady) {
-    u.lsr = uint8_t(u.lsr | kLsrOverrun);
-    u.pending = uint8_t(u.pending | kIerLineStatus);
-  }
-  u.rbr = byte;
-  u.lsr = uint8_t(u.lsr | kLsrDataReady);
-  u.pending = uint8_t(u.pending | kIerReceived);
   UartUpdateInterrupt(u);
 }
 

@@ -1,6 +1,7 @@
 // The 8250/16450 UART as a register model: seven registers and the scratch byte, line inputs
 // (a received byte, DCD/DSR/CTS/RI) and outputs (a byte to transmit, MCR, the INTRPT pin).
-// Pure: it knows no port address, no wire, no PIC and no clock; its owner wires it up.
+// Pure: it knows no port address, no wire, no PIC and no clock; its owner wires it up. What a
+// received byte goes through (its arrival, the reads, the interrupt output) is inline here.
 #pragma once
 
 #include <cstdint>
@@ -79,17 +80,82 @@ struct Uart {
   bool interrupt = false;  // the INTRPT output: an enabled cause is pending
 };
 
+// Recomputes IIR and the INTRPT output from the pending causes and IER; safe to call any
+// number of times.
+inline void UartUpdateInterrupt(Uart& u) {
+  const uint8_t active = uint8_t(u.pending & u.ier & 0x0F);
+  if (active & kIerLineStatus) {
+    u.iir = kIirLineStatus;
+  } else if (active & kIerReceived) {
+    u.iir = kIirReceived;
+  } else if (active & kIerTransmitterEmpty) {
+    u.iir = kIirTransmitterEmpty;
+  } else if (active & kIerModemStatus) {
+    u.iir = kIirModemStatus;
+  } else {
+    u.iir = kIirNone;
+  }
+  u.interrupt = active != 0;
+}
+
 // Reads register `offset` (0-7) with its side effects: RBR clears data ready, LSR clears the
 // error bits, MSR clears the deltas, IIR clears a transmitter-empty cause it reports. Other
 // offsets read as FFh.
-uint8_t UartRead(Uart& u, uint16_t offset);
+inline uint8_t UartRead(Uart& u, uint16_t offset) {
+  const bool dlab = (u.lcr & kLcrDlab) != 0;
+  uint8_t value = 0xFF;
+  switch (offset) {
+    case kUartData:
+      if (dlab) return uint8_t(u.divisor & 0xFF);
+      value = u.rbr;
+      u.lsr = uint8_t(u.lsr & ~kLsrDataReady);
+      u.pending = uint8_t(u.pending & ~kIerReceived);
+      break;
+    case kUartIer:
+      return dlab ? uint8_t(u.divisor >> 8) : u.ier;
+    case kUartIir:
+      value = u.iir;
+      if (value == kIirTransmitterEmpty) u.pending = uint8_t(u.pending & ~kIerTransmitterEmpty);
+      break;
+    case kUartLcr:
+      return u.lcr;
+    case kUartMcr:
+      return u.mcr;
+    case kUartLsr:
+      value = u.lsr;
+      u.lsr = uint8_t(u.lsr & ~kLsrErrors);
+      u.pending = uint8_t(u.pending & ~kIerLineStatus);
+      break;
+    case kUartMsr:
+      value = u.msr;
+      u.msr = uint8_t(u.msr & ~kMsrDeltas);
+      u.pending = uint8_t(u.pending & ~kIerModemStatus);
+      break;
+    case kUartScratch:
+      return u.scratch;
+    default:
+      return 0xFF;
+  }
+  UartUpdateInterrupt(u);
+  return value;
+}
+
 // Writes register `offset` (0-7). Writes to IIR (a FIFO control on later chips), LSR and MSR
 // are ignored.
 void UartWrite(Uart& u, uint16_t offset, uint8_t value);
 
 // Line input: a byte has arrived. Arriving while data ready is still set it overruns the byte
 // before it (which is lost), as the chip does; the owner avoids that with UartCanReceive.
-void UartReceive(Uart& u, uint8_t byte);
+inline void UartReceive(Uart& u, uint8_t byte) {
+  if (u.lsr & kLsrDataReady) {
+    u.lsr = uint8_t(u.lsr | kLsrOverrun);
+    u.pending = uint8_t(u.pending | kIerLineStatus);
+  }
+  u.rbr = byte;
+  u.lsr = uint8_t(u.lsr | kLsrDataReady);
+  u.pending = uint8_t(u.pending | kIerReceived);
+  UartUpdateInterrupt(u);
+}
 inline bool UartCanReceive(const Uart& u) {
   return (u.lsr & kLsrDataReady) == 0;
 }
@@ -99,8 +165,5 @@ bool UartTakeTransmit(Uart& u, uint8_t& byte);
 // Line inputs: the modem status lines as the far end presents them. Each change sets its
 // delta bit (RI only when it goes off) and raises the modem-status cause.
 void UartSetModemInputs(Uart& u, bool dcd, bool dsr, bool cts, bool ri);
-// Recomputes IIR and the INTRPT output from the pending causes and IER; safe to call any
-// number of times.
-void UartUpdateInterrupt(Uart& u);
 
 }  // namespace pc

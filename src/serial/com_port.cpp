@@ -3,6 +3,9 @@
 // Nothing here draws on the screen; every wait goes through pc::Idle or the tick delay.
 #include "serial/com_port.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
@@ -249,9 +252,14 @@ uint16_t GetBytes(core::Program& p, uint8_t* bytes, uint16_t count) {
   if (s.rx_count == 0 || count == 0) return 0;
   pc::Cli(p.pc);
   const uint16_t taken = count < s.rx_count ? count : s.rx_count;
-  for (uint16_t i = 0; i < taken; ++i) {
-    bytes[i] = s.RxRing[s.rx_tail & kRxRingMask];
-    s.rx_tail = uint16_t((s.rx_tail + 1) & kRxRingMask);
+  // At most two runs: up to the ring's end, then from its start.
+  for (uint16_t copied = 0; copied < taken;) {
+    const uint16_t tail = uint16_t(s.rx_tail & kRxRingMask);
+    const uint16_t run =
+        std::min<uint16_t>(uint16_t(taken - copied), uint16_t(kRxRingBytes - tail));
+    std::memcpy(bytes + copied, s.RxRing.data() + tail, run);
+    copied = uint16_t(copied + run);
+    s.rx_tail = uint16_t((tail + run) & kRxRingMask);
   }
   s.rx_count = uint16_t(s.rx_count - taken);
   pc::Sti(p.pc);

@@ -162,6 +162,7 @@ struct Model {
         mode = 3;
         break;
       case 'T':
+      case 'L':
         chat = true;
         break;
       default:
@@ -276,11 +277,16 @@ struct Line {
         model.Apply(b);
         all.push_back(b);
         Send(std::vector<uint8_t>{0, demohost::AckFor(b.seq)});
-        // As the remote does on a dialed call: its identification follows the ACK of 'C'.
-        if (b.data.size() >= 2 && b.data[0] == 0x02 && b.data[1] == 'C') {
-          Send(std::vector<uint8_t>(std::begin(hostlink::kIdentification),
-                                    std::end(hostlink::kIdentification)));
+        // As the remote does on a dialed call: its answers to 'C', 'L' and 'w' follow the ACK.
+        const std::vector<uint8_t> id(std::begin(hostlink::kIdentification),
+                                      std::end(hostlink::kIdentification));
+        const uint8_t op = b.data.size() >= 2 && b.data[0] == 0x02 ? b.data[1] : 0;
+        if (op == 'C') Send(id);
+        if (op == 'L') {
+          Send(std::vector<uint8_t>{0x0B, 0x40});
+          Send(id);
         }
+        if (op == 'w') Send("\rKVW\r");
       }
     }
     return all;
@@ -472,7 +478,8 @@ TEST(DemoHostStream, FirstBlockStartsTheScreenThenAckNakAndTimeout) {
   EXPECT_TRUE(line.Take().blocks.empty());
   line.Send(std::vector<uint8_t>{0x00, 0x06});
   // The identification the remote sends after 'C' is not taken for keys.
-  line.Send(std::string(39, '7'));
+  line.Send(std::vector<uint8_t>(std::begin(hostlink::kIdentification),
+                                 std::end(hostlink::kIdentification)));
   line.Tick();
   w = line.Take();
   ASSERT_EQ(w.blocks.size(), 1u);
@@ -622,6 +629,72 @@ TEST(DemoHostStream, F10OpensAChatThatEchoesAndEscEnds) {
   EXPECT_FALSE(line.model.chat);
   ExpectSameScreen(line.session.screen().Snapshot(), line.model.screen);
   EXPECT_TRUE(line.session.typed().empty());
+}
+
+// F9's scan code and 05h 'R' open the chat with 'L': the remote identifies itself first, and
+// none of that (nor F9's break code) is echoed into the chat or typed. Copy alone ('w',
+// answered "\rKVW\r") follows 'C' on a copy-only host, in a block of its own; without
+// copy_only there is no 'w'.
+TEST(DemoHostStream, RequestROpensTheChatWithLAndCopyOnlySendsW) {
+  const std::string greeting = "Demo host here. Type away; ESC ends the chat.\r";
+  for (const bool copy_only : {true, false}) {
+    SCOPED_TRACE(copy_only ? "copy_only=yes" : "copy_only=no");
+    Line line(Settings("kestrel", copy_only));
+    line.LogIn();
+    const std::vector<Block> start = line.Drain();
+    ASSERT_GE(start.size(), 2u);
+    EXPECT_EQ(start[0].data, (std::vector<uint8_t>{0x02, 'C', 0x20}));
+    if (copy_only) {
+      EXPECT_EQ(start[1].data, (std::vector<uint8_t>{0x02, 'w'}));
+    }
+    EXPECT_EQ(line.model.commands.find('w') != std::string::npos, copy_only);
+    if (copy_only) {
+      line.Send(std::vector<uint8_t>{0x05, 'R'});
+    } else {
+      line.Keys(Named(pc::KeyName::kF9));
+    }
+    const std::vector<Block> chat = line.Drain();
+    ASSERT_FALSE(chat.empty());
+    EXPECT_EQ(chat[0].data, (std::vector<uint8_t>{0x02, 'L'})) << "'L' stands alone in its block";
+    EXPECT_TRUE(line.session.chat_open());
+    EXPECT_EQ(line.model.commands.find('T'), std::string::npos);
+    EXPECT_EQ(line.model.chat_text, greeting) << "nothing of the identification was echoed";
+    line.Send("ok\r");
+    line.Drain();
+    EXPECT_EQ(line.model.chat_text, greeting + "ok\r");
+    line.Send(std::vector<uint8_t>{0x1B});
+    line.Drain();
+    EXPECT_FALSE(line.model.chat);
+    ExpectSameScreen(line.session.screen().Snapshot(), line.model.screen);
+    EXPECT_TRUE(line.session.typed().empty()) << line.session.typed();
+  }
+  // '=' is scan code 0Dh, a CR. An answer that never comes stops being waited for: after
+  // kAnswerMs the key is a key again. An answer behind an ACK lost on the line is dropped all
+  // the same, and the ACK of the block sent again brings no second one.
+  for (const bool ack_lost : {false, true}) {
+    SCOPED_TRACE(ack_lost ? "the ACK of 'w' lost" : "no answer to 'w'");
+    Line line;
+    line.LogIn();
+    line.Take();  // the 'C' block
+    line.Send(std::vector<uint8_t>{0x00, 0x06});
+    line.Send(std::vector<uint8_t>(std::begin(hostlink::kIdentification),
+                                   std::end(hostlink::kIdentification)));
+    line.Tick();
+    Wire w = line.Take();
+    ASSERT_EQ(w.blocks.size(), 1u);
+    ASSERT_EQ(w.blocks[0].data, (std::vector<uint8_t>{0x02, 'w'}));
+    if (ack_lost) {
+      line.Send("\rKVW\r");
+      line.Tick(demohost::kAckTimeoutMs);
+      EXPECT_EQ(line.Take().blocks.size(), 1u) << "sent again";
+      line.Send(std::vector<uint8_t>{0x00, 0x07});
+    } else {
+      line.Send(std::vector<uint8_t>{0x00, 0x07});
+      line.Tick(demohost::kAnswerMs);
+    }
+    line.Keys(Char('='));
+    EXPECT_EQ(line.session.typed(), "=");
+  }
 }
 
 TEST(DemoHostStream, F8ShowsTheGraphicsPictureAndAKeyEndsIt) {
@@ -1055,6 +1128,103 @@ TEST(DemoHostCall, TheFileManagerListsTheHostsDrive) {
   ASSERT_TRUE(listed) << "the host's file never showed in the listing";
   ASSERT_TRUE(compared);
   ExpectSameScreen(host_cells, remote_cells);
+}
+
+
+bool ScreenHas(pc::Machine& m, const std::string& text) {
+  for (int row = 0; row < 25; ++row) {
+    if (test_support::ScreenRow(m, row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// F9 on the remote's remote-control screen (its scan code): the host answers with 'L', the
+// remote identifies itself and opens its chat; the identification is neither echoed into the
+// chat nor typed into the shell.
+TEST(DemoHostCall, F9OpensTheChatWithLAndTheIdentificationIsSkipped) {
+  CallTheDemoHost w(Settings("kestrel", false));
+  DrawTestScreen(w.host.session().screen());
+  w.Call("kestrel\r");
+  w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
+         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF9)); });
+  bool chatted = false, seen_greeting = false, seen_identification = false;
+  w.When([&] { return w.p->link.ChatState == 1 && w.host.session().chat_open() && w.Settled(); },
+         [&] {
+           seen_greeting = ScreenHas(w.t.m, "Demo host here.");
+           seen_identification = ScreenHas(w.t.m, "Kestrel") || ScreenHas(w.t.m, "KVW ID");
+           chatted = true;
+           test_support::Type(w.t.m, Named(pc::KeyName::kEscape));  // the chat ends
+         });
+  bool compared = false;
+  ScreenCells host_cells, remote_cells;
+  w.When(
+      [&] {
+        return chatted && w.p->link.ChatState == 0 && !w.host.session().chat_open() &&
+               w.Settled();
+      },
+      [&] {
+        host_cells = w.host.session().screen().Snapshot();
+        remote_cells = w.RemoteScreen();
+        compared = true;
+        w.host.session().EndShell();
+      });
+  w.When([&] { return compared && w.OffLineWaiting(); },
+         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  EXPECT_EQ(w.Run(), 0);
+  ASSERT_TRUE(chatted) << "the chat never opened";
+  EXPECT_TRUE(seen_greeting);
+  EXPECT_FALSE(seen_identification) << "the remote's identification was echoed into the chat";
+  EXPECT_TRUE(w.host.session().typed().empty()) << w.host.session().typed();
+  ASSERT_TRUE(compared);
+  ExpectSameScreen(host_cells, remote_cells);
+}
+
+// A copy-only host sends 'w' after 'C': the remote marks the call copy-only (0FFh, where the
+// log-in's 00h 'f' leaves 1), shows '2' in column 43 and offers Copy alone in the file manager;
+// its "\rKVW\r" answer is not typed into the shell.
+TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
+  CallTheDemoHost w;
+  DrawTestScreen(w.host.session().screen());
+  w.Call("kestrel\r");
+  uint8_t copy_only = 0;
+  w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
+         [&] {
+           copy_only = w.p->link.HostCopyOnly;
+           test_support::Type(w.t.m, Named(pc::KeyName::kF10));
+         });
+  w.When([&] { return w.p->link.ChatState == 1 && w.Settled(); },
+         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF5)); });
+  bool bar_seen = false, copy_alone = false;
+  w.When(
+      [&] {
+        return w.Shown(ui::WindowId::FileTransferWindow) && ScreenHas(w.t.m, "Copy") &&
+               w.InputEmpty();
+      },
+      [&] {
+        bar_seen = true;
+        copy_alone = !ScreenHas(w.t.m, "Dir") && !ScreenHas(w.t.m, "Mkdir");
+        test_support::Type(w.t.m, Named(pc::KeyName::kEscape));  // the file manager closes
+      });
+  w.When([&] { return bar_seen && !w.Shown(ui::WindowId::FileTransferWindow) && w.InputEmpty(); },
+         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kEscape)); });  // the chat ends
+  bool ended = false;
+  w.When(
+      [&] {
+        return bar_seen && w.p->link.ChatState == 0 && !w.host.session().chat_open() &&
+               w.Settled();
+      },
+      [&] {
+        ended = true;
+        w.host.session().EndShell();
+      });
+  w.When([&] { return ended && w.OffLineWaiting(); },
+         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  EXPECT_EQ(w.Run(), 0);
+  EXPECT_EQ(copy_only, 0xFF) << "'w' never reached the remote";
+  ASSERT_TRUE(bar_seen) << "the file manager never showed its bar";
+  EXPECT_TRUE(copy_alone) << "the bar offers more than Copy";
+  EXPECT_TRUE(w.host.session().typed().empty()) << w.host.session().typed();
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

@@ -28,6 +28,26 @@ bool IsRequestLetter(uint8_t byte) {
   return byte == 'B' || byte == 'V' || byte == 'R' || byte == 'D' || byte == 'I' || byte == 'C';
 }
 
+// What the remote answers a block's command with, right after the block's ACK: its length
+// and its first byte (CR for the identification and "\rKVW\r", 0Bh before it after 'L').
+struct RemoteAnswer {
+  size_t bytes = 0;
+  uint8_t first = 0;
+};
+RemoteAnswer AnswerTo(const Atom& atom) {
+  if (atom.size() < 2 || atom[0] != kEscape02) return {};
+  switch (atom[1]) {
+    case 'C':
+      return {kIdentificationBytes, '\r'};
+    case 'L':
+      return {kLinkAnswerBytes, 0x0B};
+    case 'w':
+      return {kCopyOnlyAnswerBytes, '\r'};
+    default:
+      return {};
+  }
+}
+
 // The modifier and lock keys: pressing them does not count as "a key" for the picture.
 bool IsModifierMake(uint8_t code) {
   return code == 0x1D || code == 0x2A || code == 0x36 || code == 0x38 || code == 0x3A ||
@@ -78,9 +98,9 @@ void HostSession::Disconnect() {
   reply_ = Outgoing{};
   next_seq_ = 0;
   after_zero_ = after_05_ = awaiting_keyboard_type_ = false;
-  identification_left_ = 0;
+  answer_left_ = 0;
   paused_ = chat_open_ = picture_ = shell_exited_ = end_sent_ = end_acked_ = false;
-  f10_break_pending_ = false;
+  chat_key_break_ = 0;
   keyboard_std_ = true;
   reader_.Reset();
   last_request_seq_ = -1;
@@ -147,6 +167,7 @@ void HostSession::StartScreen(uint64_t now_ms) {
   files_ = std::make_unique<FileService>(std::map<char, std::filesystem::path>{{'C', root}});
 #endif
   queue_.push_back(Atom{kEscape02, 'C', kKeyboardStd});
+  if (settings_.copy_only) queue_.push_back(Atom{kEscape02, 'w'});
   SendNextBlock(now_ms);
 }
 
@@ -154,14 +175,23 @@ void HostSession::StartScreen(uint64_t now_ms) {
 
 void HostSession::SendNextBlock(uint64_t now_ms) {
   std::vector<uint8_t> data;
-  bool carries_start = false, carries_end = false;
+  RemoteAnswer answer;
+  bool carries_end = false;
   while (!queue_.empty() && data.size() + queue_.front().size() <= kMaxBlockData) {
     const Atom& atom = queue_.front();
-    if (atom.size() >= 2 && atom[0] == kEscape02 && atom[1] == 'C') carries_start = true;
+    answer = AnswerTo(atom);
     if (atom.size() == 2 && atom[0] == kEscape02 && atom[1] == 'D') carries_end = true;
     data.insert(data.end(), atom.begin(), atom.end());
     queue_.pop_front();
-    if (carries_start) break;  // the identification follows this block's ACK: keep it short
+    if (answer.bytes > 0) break;  // the remote's answer follows this block's ACK: stop here
+  }
+  if (answer.bytes > 0) {
+    // Expected from now on, not from the ACK: an ACK lost on the line still has the answer
+    // behind it. The wait is timed from the ACK the host does see.
+    answer_left_ = answer.bytes;
+    answer_first_ = answer.first;
+    answer_started_ = false;
+    answer_until_ms_ = ~uint64_t{0};
   }
   outgoing_ = Outgoing{};
   outgoing_.active = true;
@@ -169,7 +199,7 @@ void HostSession::SendNextBlock(uint64_t now_ms) {
   outgoing_.frame = FrameBlock(next_seq_, 0, data.data(), data.size());
   outgoing_.sent_ms = now_ms;
   outgoing_.sends = 1;
-  outgoing_.carries_start = carries_start;
+  outgoing_.answer_bytes = answer.bytes;
   outgoing_.carries_end = carries_end;
   next_seq_ = uint8_t((next_seq_ + 1) & 7);
   ++blocks_sent_;
@@ -188,10 +218,7 @@ void HostSession::Resend(uint64_t now_ms) {
 void HostSession::Acked(uint8_t parity, uint64_t now_ms) {
   if (!outgoing_.active || parity != (outgoing_.seq & 1)) return;  // stale: ignored
   outgoing_.active = false;
-  if (outgoing_.carries_start) {
-    identification_left_ = kIdentificationBytes;
-    identification_until_ms_ = now_ms + kIdentificationMs;
-  }
+  if (outgoing_.answer_bytes > 0 && answer_left_ > 0) answer_until_ms_ = now_ms + kAnswerMs;
   if (outgoing_.carries_end) {
     end_acked_ = true;
     end_acked_ms_ = now_ms;
@@ -223,12 +250,15 @@ void HostSession::ScreenByte(uint8_t byte, uint64_t now_ms) {
     after_zero_ = true;
     return;
   }
-  if (identification_left_ > 0) {
-    if (now_ms < identification_until_ms_) {
-      --identification_left_;
+  if (answer_left_ > 0) {
+    if (now_ms >= answer_until_ms_) {
+      answer_left_ = 0;  // it never came
+    } else if (answer_started_ || byte == answer_first_) {
+      // Keys sent before the remote took the block (the break code of F9) are still keys.
+      answer_started_ = true;
+      --answer_left_;
       return;
     }
-    identification_left_ = 0;
   }
   if (awaiting_keyboard_type_) {
     awaiting_keyboard_type_ = false;
@@ -259,7 +289,7 @@ void HostSession::Request(uint8_t letter) {
       awaiting_keyboard_type_ = true;
       break;
     case 'R':
-      if (!chat_open_ && !picture_) OpenChat();
+      if (!chat_open_ && !picture_) OpenChat('L');
       break;
     case 'D':  // the remote hangs up: nothing more is sent
       end_sent_ = true;
@@ -276,11 +306,11 @@ void HostSession::Request(uint8_t letter) {
 
 void HostSession::KeyByte(uint8_t byte) {
   if (chat_open_) {
-    // F10's break code may follow its make code as a scan code, sent before the remote took
-    // the 'T': it is no character typed in the chat.
-    const bool f10_break = f10_break_pending_ && byte == (kKeyF10 | 0x80);
-    f10_break_pending_ = false;
-    if (!f10_break) ChatByte(byte);
+    // The break code of the key that opened the chat may follow its make code as a scan
+    // code, sent before the remote took the 'T' or 'L': it is no character typed in the chat.
+    const bool key_break = chat_key_break_ != 0 && byte == chat_key_break_;
+    chat_key_break_ = 0;
+    if (!key_break) ChatByte(byte);
     return;
   }
   std::string bytes;
@@ -293,9 +323,9 @@ void HostSession::KeyByte(uint8_t byte) {
     }
     return;
   }
-  if (byte == kKeyF10) {
-    OpenChat();
-    f10_break_pending_ = true;
+  if (byte == kKeyF10 || byte == kKeyF9) {
+    OpenChat(byte == kKeyF10 ? 'T' : 'L');
+    chat_key_break_ = uint8_t(byte | 0x80);
     return;
   }
   if (byte == kKeyF8) {
@@ -312,9 +342,9 @@ void HostSession::KeyByte(uint8_t byte) {
   }
 }
 
-void HostSession::OpenChat() {
+void HostSession::OpenChat(uint8_t opcode) {
   chat_open_ = true;
-  queue_.push_back(Atom{kEscape02, 'T'});
+  queue_.push_back(Atom{kEscape02, opcode});
   for (const char ch : std::string("Demo host here. Type away; ESC ends the chat.\r")) {
     queue_.push_back(Atom{uint8_t(ch)});
   }
@@ -344,6 +374,10 @@ void HostSession::PollScreen(uint64_t now_ms) {
     if (now_ms - outgoing_.sent_ms >= kAckTimeoutMs && outgoing_.sends < kMaxSends) Resend(now_ms);
     return;
   }
+  if (answer_left_ > 0) {
+    if (now_ms < answer_until_ms_) return;  // the next block waits for the remote's answer
+    answer_left_ = 0;
+  }
   if (queue_.empty() && !chat_open_ && !picture_ && !end_sent_ &&
       (!encoder_.known() || screen_.changes() != encoded_changes_)) {
     encoded_changes_ = screen_.changes();
@@ -364,6 +398,7 @@ void HostSession::OpenFileManager() {
   // line before its first request. Its number is used again.
   if (outgoing_.active) next_seq_ = outgoing_.seq;
   outgoing_ = Outgoing{};
+  answer_left_ = 0;  // an answer still owed comes before the remote's request, or never
   queue_.clear();
   // The file manager is opened from the chat, and the chat is still open when it closes.
   chat_open_ = true;

@@ -3,9 +3,17 @@
 // does what time and the shell bring. It never blocks.
 //
 // The host's own rules (the remote's user has only the keyboard to ask with):
-// - F10 (scan code 44h) in the remote-control screen, or the request 05h 'R', opens a chat
-//   ('T'); what the remote types is echoed into its "Remote" pane; ESC (F10 on the remote
-//   sends ESC in a chat) ends the chat and the screen is drawn again.
+// - F10 (scan code 44h) in the remote-control screen opens a chat ('T'); F9 (43h) there, or
+//   the request 05h 'R' while no chat is open, opens it with 'L', which has the remote
+//   identify itself (0Bh 40h and the 39-byte identification, skipped by the host) before its
+//   chat window opens. (The remote sends 05h 'R' for F9 only from its chat.) What the
+//   remote types is echoed into its "Remote" pane; ESC (F10 on the remote sends ESC in a
+//   chat) ends the chat and the screen is drawn again.
+// - The screen starts with 'C', whose ACK the remote's 39-byte identification follows; with
+//   copy_only=yes 'w' comes next (Copy alone in the remote's file manager), answered with
+//   "\rKVW\r". A block holding 'C', 'L' or 'w' holds nothing after it, and the host drops the
+//   remote's answer instead of taking it for keys: from its first byte (CR, or 0Bh after
+//   'L') on, once the block is sent (its ACK may be lost) until kAnswerMs after the ACK.
 // - F8 (42h) shows the graphics test picture in video mode 4; the next key brings the text
 //   screen back ('*' and a full redraw).
 // - When the shell exits the host sends 'D' and ends the call.
@@ -34,15 +42,17 @@ class FileService;
 constexpr uint64_t kAckTimeoutMs = 2000;      // an unacknowledged block goes again after this
 constexpr int kMaxSends = 30;                 // then the host waits for the remote to speak
 constexpr uint64_t kGreetingZerosMs = 3000;   // the wait for the remote's 00h 00h
-constexpr uint64_t kIdentificationMs = 1000;  // the remote's identification follows 'C' at once
-constexpr size_t kIdentificationBytes = 39;
+constexpr uint64_t kAnswerMs = 1000;  // the remote answers 'C', 'L' and 'w' at once
+constexpr size_t kIdentificationBytes = 39;  // after 'C'
+constexpr size_t kLinkAnswerBytes = 2 + kIdentificationBytes;  // after 'L': 0Bh 40h first
+constexpr size_t kCopyOnlyAnswerBytes = 5;                    // after 'w': "\rKVW\r"
 constexpr uint64_t kPartialBlockMs = 3000;  // a remote block that stops half-way is dropped
 constexpr size_t kMaxBlockData = 512;       // data bytes in one screen block
 constexpr int kMaxPasswordTries = 3;
 // After its 'D' is acknowledged the host waits this long for the remote to drop DTR, as the
 // remote's link reset does, before it hangs up itself.
 constexpr uint64_t kEndGraceMs = 5000;
-constexpr uint8_t kKeyF8 = 0x42, kKeyF10 = 0x44;
+constexpr uint8_t kKeyF8 = 0x42, kKeyF9 = 0x43, kKeyF10 = 0x44;
 
 enum class Phase : uint8_t { kIdle, kLogin, kGreeted, kScreen, kFileManager };
 
@@ -86,7 +96,7 @@ class HostSession {
     std::vector<uint8_t> frame;
     uint64_t sent_ms = 0;
     int sends = 0;
-    bool carries_start = false;  // holds 'C': the identification follows its ACK
+    size_t answer_bytes = 0;  // holds 'C', 'L' or 'w': the remote's answer follows its ACK
     bool carries_end = false;    // holds 'D'
   };
 
@@ -98,7 +108,7 @@ class HostSession {
   void KeyByte(uint8_t byte);
   void ChatByte(uint8_t byte);
   void Request(uint8_t letter);
-  void OpenChat();
+  void OpenChat(uint8_t opcode);  // 'T', or 'L' with the remote's identification
   void Acked(uint8_t parity, uint64_t now_ms);
   void SendNextBlock(uint64_t now_ms);
   void Resend(uint64_t now_ms);
@@ -133,11 +143,13 @@ class HostSession {
   uint8_t next_seq_ = 0;
   uint64_t blocks_sent_ = 0, blocks_resent_ = 0;
   bool after_zero_ = false, after_05_ = false, awaiting_keyboard_type_ = false;
-  size_t identification_left_ = 0;
-  uint64_t identification_until_ms_ = 0;
+  size_t answer_left_ = 0;  // bytes of the remote's answer still to drop
+  uint8_t answer_first_ = 0;     // the byte it starts with
+  bool answer_started_ = false;  // that byte came
+  uint64_t answer_until_ms_ = 0;  // kAnswerMs after the ACK; no limit before it
   bool paused_ = false;
   bool chat_open_ = false;
-  bool f10_break_pending_ = false;  // F10 opened the chat; its break code may still come
+  uint8_t chat_key_break_ = 0;  // F10 or F9 opened the chat: its break code may still come
   bool picture_ = false;
   bool shell_exited_ = false;
   bool end_sent_ = false;
