@@ -6,7 +6,7 @@
 
 #include "core/program.h"
 #include "filemgr/file_link.h"
-#include "filemgr/file_spec.h"
+#include "filemgr/fm_names.h"
 #include "filemgr/fm_lines.h"
 #include "filemgr/fm_output.h"
 #include "filemgr/host_calls.h"

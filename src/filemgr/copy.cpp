@@ -8,7 +8,7 @@
 #include "aux/call_log.h"
 #include "core/program.h"
 #include "filemgr/file_link.h"
-#include "filemgr/file_spec.h"
+#include "filemgr/fm_names.h"
 #include "filemgr/fm_output.h"
 #include "filemgr/host_calls.h"
 #include "filemgr/host_read.h"

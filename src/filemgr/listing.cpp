@@ -8,7 +8,7 @@
 #include "filemgr/copy.h"
 #include "filemgr/entry_actions.h"
 #include "filemgr/file_link.h"
-#include "filemgr/file_spec.h"
+#include "filemgr/fm_names.h"
 #include "filemgr/fm_output.h"
 #include "filemgr/host_calls.h"
 #include "pc/machine.h"

@@ -1,6 +1,6 @@
 // File-manager names and patterns. The only machine calls are the current drive and the DOS
 // file-name parser, whose rules the patterns follow.
-#include "filemgr/file_spec.h"
+#include "filemgr/fm_names.h"
 
 #include <cstring>
 

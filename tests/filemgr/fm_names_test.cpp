@@ -1,7 +1,7 @@
 // File-manager names: the side-and-drive notation, the 8.3 patterns of the listings, the
 // names derived for copies and renames, the test for plain host names, and telling whether
 // two local paths are one file.
-#include "filemgr/file_spec.h"
+#include "filemgr/fm_names.h"
 
 #include <gtest/gtest.h>
 
