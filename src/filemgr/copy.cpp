@@ -54,6 +54,24 @@ bool TargetPath(core::Program& p, const FoundEntry& e, char* name, char* out, si
   return false;
 }
 
+// The local source of a copy opened and its destination named, with the copy line printed;
+// false, with nothing left open, when either fails.
+bool OpenLocalSource(core::Program& p, const FoundEntry& e, char* from, char* name, char* to,
+                     size_t to_bytes, uint16_t& source) {
+  if (!SourcePath(p, e, from, kPathBytes)) return false;
+  const uint16_t opened = pc::DosOpen(p.pc, from, kReadAccess, source);
+  if (opened != 0) {
+    ShowLocalError(p, opened);
+    return false;
+  }
+  if (!TargetPath(p, e, name, to, to_bytes)) {
+    (void)pc::DosClose(p.pc, source);
+    return false;
+  }
+  PrintCopyLine(p, e.name.data(), name);
+  return true;
+}
+
 void CloseHostCopy(core::Program& p) {
   (void)AskHost(p, MakeClockClose(p), p.fm.ReplyBuffer);
 }
@@ -86,18 +104,8 @@ void Upload(core::Program& p, const FoundEntry& e) {
   FileManagerState& fm = p.fm;
   if (IsDirectory(e)) return;
   char from[kPathBytes], to[kCreateFieldBytes], name[kEntryNameBytes];
-  if (!SourcePath(p, e, from, sizeof from)) return;
   uint16_t source = 0;
-  const uint16_t opened = pc::DosOpen(p.pc, from, kReadAccess, source);
-  if (opened != 0) {
-    ShowLocalError(p, opened);
-    return;
-  }
-  if (!TargetPath(p, e, name, to, sizeof to)) {
-    (void)pc::DosClose(p.pc, source);
-    return;
-  }
-  PrintCopyLine(p, e.name.data(), name);
+  if (!OpenLocalSource(p, e, from, name, to, sizeof to, source)) return;
   FmPrint(p, "\r\n");
   StartProgress(p, e.size_bytes);
   if (!AskHost(p, MakeCreate(to, e.time, e.date, e.size_bytes), fm.ReplyBuffer)) {
@@ -194,18 +202,8 @@ void LocalCopy(core::Program& p, const FoundEntry& e) {
   FileManagerState& fm = p.fm;
   if (IsDirectory(e)) return;
   char from[kPathBytes], to[kPathBytes], name[kEntryNameBytes];
-  if (!SourcePath(p, e, from, sizeof from)) return;
   uint16_t source = 0;
-  const uint16_t opened = pc::DosOpen(p.pc, from, kReadAccess, source);
-  if (opened != 0) {
-    ShowLocalError(p, opened);
-    return;
-  }
-  if (!TargetPath(p, e, name, to, sizeof to)) {
-    (void)pc::DosClose(p.pc, source);
-    return;
-  }
-  PrintCopyLine(p, e.name.data(), name);
+  if (!OpenLocalSource(p, e, from, name, to, sizeof to, source)) return;
   // Creating the destination empties it: when it is the source itself, that would lose it.
   if (SameLocalFile(p, from, to)) {
     FmPrint(p, kSameFile);
