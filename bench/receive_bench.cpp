@@ -1,14 +1,19 @@
-// Receives one 20 MB file over a socketpair with no speed limit, first with lrzsz's own
-// receiver (rb) and then with the program's receiver on the stand-in PC, both as Ymodem batch
+// Receives one 20 MB file with no speed limit, first with lrzsz's own receiver (rb) and then
+// with the program's receiver on the stand-in PC through its own COM1 wire, both as Ymodem batch
 // with 1K blocks from lrzsz's `sb -k` (and the program once more streaming, as Ymodem-G), and
 // prints each one's throughput and processor time (the receiver's only: rb's process, or the
-// program with its relay).
+// program's). The wire is a pty (sb on its other side, the receiver on the master: the
+// program's pty wire) or a loopback TCP connection (the program's tcp: wire).
 // Built and run by bench/receive_bench.sh.
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +30,7 @@
 #include "core/tick_services.h"
 #include "pc/headless_console.h"
 #include "serial/com_port.h"
+#include "terminal/transfer_parts.h"
 #include "terminal/xmodem_receive.h"
 #include "ui/screen.h"
 
@@ -52,28 +58,108 @@ pid_t Spawn(const std::string& dir, int fd, const std::vector<std::string>& argv
   _exit(127);
 }
 
+// A listening socket on 127.0.0.1 at a port the system picks; its number in `port`.
+int Listen(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t bytes = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), bytes) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bytes) != 0) {
+    std::perror("listen");
+    std::exit(1);
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// The next caller on `listener`, with Nagle's delay off as the program's own wire has it.
+int Accept(int listener) {
+  const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    std::perror("accept");
+    std::exit(1);
+  }
+  const int on = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+// Both ends of one loopback TCP connection.
+void ConnectedPair(int ends[2]) {
+  uint16_t port = 0;
+  const int listener = Listen(port);
+  ends[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (ends[0] < 0 || connect(ends[0], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  const int on = 1;
+  (void)setsockopt(ends[0], IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ends[1] = Accept(listener);
+  close(listener);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(x), {}) ==
          std::string(std::istreambuf_iterator<char>(y), {});
 }
 
-void Report(const char* who, double wall_s, double cpu_s, double megabytes, bool ok) {
-  std::printf("%-24s %7.2f s  %7.2f MB/s  cpu %6.2f s  %6.3f cpu s/MB  %s\n", who, wall_s,
-              megabytes / wall_s, cpu_s, cpu_s / megabytes, ok ? "file identical" : "FILE DIFFERS");
+// The processor time is user plus system; both are shown, since a receiver may trade one for
+// the other.
+void Report(const char* who, double wall_s, double user_s, double system_s, double megabytes,
+            bool ok) {
+  const double cpu_s = user_s + system_s;
+  std::printf("%-24s %6.2f s %7.2f MB/s  cpu %5.2f s (user %5.2f, sys %5.2f)  %6.3f cpu s/MB  %s\n",
+              who, wall_s, megabytes / wall_s, cpu_s, user_s, system_s, cpu_s / megabytes,
+              ok ? "file identical" : "FILE DIFFERS");
 }
 
-// lrzsz's rb against sb: only rb's processor time is counted.
-bool RunLrzsz(const std::string& source, const std::string& work, double megabytes) {
+enum class Wire { kPty, kTcp };
+
+// A pty's master, its other side made raw and opened into `other`.
+int OpenPty(int& other) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("pty");
+    std::exit(1);
+  }
+  other = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios settings{};
+  if (other < 0 || tcgetattr(other, &settings) != 0) {
+    std::perror("pty");
+    std::exit(1);
+  }
+  cfmakeraw(&settings);
+  (void)tcsetattr(other, TCSANOW, &settings);
+  return master;
+}
+
+// lrzsz's rb against sb: only rb's processor time is counted. On a pty rb is on the tty side
+// (its own terminal settings then hold), sb on the master.
+bool RunLrzsz(const std::string& source, const std::string& work, double megabytes, Wire wire) {
   const std::string into = work + "/rb";
   fs::create_directory(into);
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+  int receiver_end = -1, sender_end = -1;
+  if (wire == Wire::kPty) {
+    sender_end = OpenPty(receiver_end);
+  } else {
+    int ends[2];
+    ConnectedPair(ends);
+    receiver_end = ends[0];
+    sender_end = ends[1];
+  }
   const auto start = Clock::now();
-  const pid_t receiver = Spawn(into, sv[0], {"rb"});
-  const pid_t sender = Spawn(fs::path(source).parent_path(), sv[1], {"sb", "-k", "BIG.BIN"});
-  close(sv[0]);
-  close(sv[1]);
+  const pid_t receiver = Spawn(into, receiver_end, {"rb"});
+  const pid_t sender = Spawn(fs::path(source).parent_path(), sender_end, {"sb", "-k", "BIG.BIN"});
+  close(receiver_end);
+  close(sender_end);
   rusage usage{};
   int status = 0;
   wait4(receiver, &status, 0, &usage);
@@ -81,39 +167,21 @@ bool RunLrzsz(const std::string& source, const std::string& work, double megabyt
   waitpid(sender, nullptr, 0);
   const bool ok =
       WIFEXITED(status) && WEXITSTATUS(status) == 0 && SameFile(source, into + "/BIG.BIN");
-  Report("lrzsz rb", wall_s, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), megabytes, ok);
+  Report("lrzsz rb", wall_s, Seconds(usage.ru_utime), Seconds(usage.ru_stime), megabytes, ok);
   return ok;
 }
 
-// The far end of COM1: bytes to and from the sender's socket, no faster than the receive
-// ring takes them (a whole 1K block and its header and check fit at once).
-struct SocketPeer : pc::Peer {
-  core::Program* p = nullptr;
-  int fd = -1;
-  void Receive(pc::Machine&, uint8_t byte) override {
-    while (write(fd, &byte, 1) != 1) {
-      pollfd out{fd, POLLOUT, 0};
-      (void)poll(&out, 1, 10);
-    }
-  }
-  void ControlLines(pc::Machine&, bool, bool) override {}
-  void Poll(pc::Machine& m) override {
-    const int room = serial::kRxRingBytes - int(p->serial.rx_count);
-    if (room <= 0) return;
-    pollfd in{fd, POLLIN, 0};
-    if (poll(&in, 1, p->serial.rx_count == 0 ? 5 : 0) <= 0) return;
-    uint8_t bytes[serial::kRxRingBytes];
-    const ssize_t n = read(fd, bytes, size_t(room));
-    if (n > 0) pc::PeerSend(m, 0, bytes, size_t(n));
-  }
-};
-
 bool RunProgram(const std::string& source, const std::string& work, double megabytes,
-                uint8_t protocol, const char* label) {
+                uint8_t protocol, const char* label, Wire wire) {
   const std::string into = work + "/kvw" + std::to_string(protocol);
   fs::create_directory(into);
+  const std::string pty_link = into + ".com1";
+  uint16_t port = 0;
+  const int listener = wire == Wire::kTcp ? Listen(port) : -1;
   pc::Machine m;
   m.options.drives.emplace_back('C', into);
+  m.options.com_wires[0] =
+      wire == Wire::kTcp ? "tcp:127.0.0.1:" + std::to_string(port) : "pty:" + pty_link;
   m.console = std::make_unique<pc::HeadlessConsole>();
   std::string error;
   if (!pc::Boot(m, error) || !m.console->Open(m, error)) {
@@ -121,37 +189,51 @@ bool RunProgram(const std::string& source, const std::string& work, double megab
     return false;
   }
   auto p = std::make_unique<core::Program>(m);
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
-  SocketPeer peer;
-  peer.p = p.get();
-  peer.fd = sv[0];
-  fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
   ui::ExpandAllTemplates(*p);
   core::InstallTickHandler(*p);
   core::ConfigByte(*p, core::config_field::kPortIndex) = 0;
-  pc::AttachPeer(m, 0, &peer);
-  serial::OpenPort(*p);
+  serial::OpenPort(*p);  // raises DTR: a tcp: wire calls the listener
   p->serial.line = serial::LineSettings{4, 0, 1, 0};
   serial::ApplyLineSettings(*p);
-  pc::PeerSetStatus(m, 0, true, true, true, false);
+  pc::Idle(m);
+  int far_end = -1;
+  if (wire == Wire::kTcp) {
+    far_end = Accept(listener);
+    close(listener);
+  } else {
+    far_end = open(pty_link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (far_end < 0) {
+      std::perror(pty_link.c_str());
+      return false;
+    }
+  }
+  for (int i = 0; i < 1000 && !p->serial.CarrierUp; ++i) pc::Idle(m);
+  if (!p->serial.CarrierUp) {
+    std::fprintf(stderr, "the wire did not connect\n");
+    return false;
+  }
   terminal::SetTransferProtocol(*p, protocol);
 
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
-  const pid_t sender = Spawn(fs::path(source).parent_path(), sv[1], {"sb", "-k", "BIG.BIN"});
-  close(sv[1]);
+  const pid_t sender = Spawn(fs::path(source).parent_path(), far_end, {"sb", "-k", "BIG.BIN"});
+  close(far_end);
   const bool received = terminal::ReceiveFiles(*p);
   const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
+  // The program runs on while the sender finishes: its last answer leaves at the next wait.
   int status = 0;
-  waitpid(sender, &status, 0);
-  close(sv[0]);
-  const double cpu_s = Seconds(after.ru_utime) - Seconds(before.ru_utime) +
-                       Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  while (waitpid(sender, &status, WNOHANG) == 0) pc::Idle(m);
+  const double user_s = Seconds(after.ru_utime) - Seconds(before.ru_utime);
+  const double system_s = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  if (!received) {
+    std::fprintf(stderr, "%s: %s (dropped %u)\n", label,
+                 terminal::FailureText(p->terminal.transfer.failure),
+                 unsigned(p->serial.rx_dropped_bytes));
+  }
   const bool ok = received && SameFile(source, into + "/BIG.BIN");
-  Report(label, wall_s, cpu_s, megabytes, ok);
+  Report(label, wall_s, user_s, system_s, megabytes, ok);
   return ok;
 }
 
@@ -174,17 +256,25 @@ int main(int argc, char** argv) {
     std::ofstream(source, std::ios::binary) << data;
   }
   const double megabytes = double(size_bytes) / 1e6;
-  std::printf("%.1f MB, Ymodem batch with 1K blocks from `sb -k` over a socketpair\n", megabytes);
-  // A second argument picks one receiver (rb, ymodem, g), for a profile of it alone.
-  const std::string only = argc > 2 ? argv[2] : "";
-  const bool a = !only.empty() && only != "rb" ? true : RunLrzsz(source, work, megabytes);
+  // A second argument picks the wire (pty, tcp); a third one receiver (rb, ymodem, g), for a
+  // profile of it alone.
+  const std::string wire_name = argc > 2 ? argv[2] : "pty";
+  if (wire_name != "pty" && wire_name != "tcp") {
+    std::fprintf(stderr, "the wire is pty or tcp, not %s\n", wire_name.c_str());
+    return 2;
+  }
+  const Wire wire = wire_name == "tcp" ? Wire::kTcp : Wire::kPty;
+  std::printf("%.1f MB, Ymodem batch with 1K blocks from `sb -k`, over %s\n", megabytes,
+              wire == Wire::kTcp ? "a loopback TCP connection" : "a pty");
+  const std::string only = argc > 3 ? argv[3] : "";
+  const bool a = !only.empty() && only != "rb" ? true : RunLrzsz(source, work, megabytes, wire);
   const bool b = !only.empty() && only != "ymodem"
                      ? true
-                     : RunProgram(source, work, megabytes, 4, "program Batch/Ymodem");
+                     : RunProgram(source, work, megabytes, 4, "program Batch/Ymodem", wire);
   // lrzsz's rb never asks for 'G'; the program's streaming receive, for comparison.
   const bool g = !only.empty() && only != "g"
                      ? true
-                     : RunProgram(source, work, megabytes, 6, "program Batch/Ymodem/G");
+                     : RunProgram(source, work, megabytes, 6, "program Batch/Ymodem/G", wire);
   fs::remove_all(work);
   return a && b && g ? 0 : 1;
 }

@@ -16,11 +16,12 @@ void PicWrite(Machine& m, uint16_t port, uint8_t value);
 int NextDeliverableIrq(const Pic& pic);
 
 // Whether DeliverInterrupts would find nothing to do: a handler runs with interrupts off (no
-// line can come through and no tick is looked for before it returns), no serial port has work
-// due and no wire needs its timed look. The case of every port access a serial handler makes.
+// line can come through and no tick is looked for before it returns) and no serial port has
+// work due. The wires' descriptors and timed work wait until it returns: a handler never waits
+// on a wire, and what it writes is passed on through service_due. The case of every port
+// access a serial handler makes.
 inline bool NothingToDeliver(const Machine& m) {
-  return m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due &&
-         !m.serial.any_wire;
+  return m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due;
 }
 
 // 8253 channel 2 (ports 42h/43h) and the speaker bits of port 61h.

@@ -38,14 +38,28 @@ void TakeQuitSignals(Machine& m, int fd) {
   if (any) Quit(m);
 }
 
+// A turn that delivered something comes straight back, and its look at the descriptors only
+// checks; on the real clock that check is made at most once a millisecond, so a program busy
+// with a stream of interrupts does not pay a poll for each turn.
+constexpr uint64_t kHostCheckClocks = kPitHz / 1000;
+
 // One poll of the signal pipe, the console and the serial wires; reads whatever became ready.
-void PollHost(Machine& m, int timeout_ms) {
+// What the wires have to send is written first, so that it is on its way while we wait.
+void PollHost(Machine& m, int timeout_ms, uint64_t now_clocks) {
+  SerialWriteOut(m);
+  if (timeout_ms == 0 && !m.clock.is_virtual &&
+      now_clocks - m.host_polled_clocks < kHostCheckClocks) {
+    return;
+  }
   constexpr int kHostEntries = 2;
   pollfd fds[kHostEntries + kMaxSerialPollEntries] = {
       {SignalDescriptor(), POLLIN, 0}, {m.console ? m.console->InputDescriptor() : -1, POLLIN, 0}};
   const int wire_entries = SerialPollSet(m, fds + kHostEntries, kMaxSerialPollEntries);
   const nfds_t count = nfds_t(kHostEntries + wire_entries);
-  if (poll(fds, count, timeout_ms) <= 0) return;  // timed out, or a signal: the caller comes back
+  const int ready = poll(fds, count, timeout_ms);
+  // A poll that slept is dated at its waking, so that the checks after it wait their turn.
+  m.host_polled_clocks = timeout_ms > 0 && !m.clock.is_virtual ? NowClocks(m.clock) : now_clocks;
+  if (ready <= 0) return;  // timed out, or a signal: the caller comes back
   if (fds[0].revents & POLLIN) TakeQuitSignals(m, fds[0].fd);
   if (fds[1].revents & POLLIN) m.console->ReadInput(m);
   // A terminal that has gone away can never type again, and polling it would not sleep:
@@ -71,7 +85,7 @@ void IdleUntil(Machine& m, uint64_t deadline_clocks) {
   const uint64_t now_clocks = NowClocks(m.clock);
   const uint64_t wake_clocks = std::min(NextTickBoundary(now_clocks), deadline_clocks);
   const bool sleep = !delivered && !m.clock.is_virtual && wake_clocks > now_clocks;
-  PollHost(m, sleep ? TimeoutMilliseconds(wake_clocks - now_clocks) : 0);
+  PollHost(m, sleep ? TimeoutMilliseconds(wake_clocks - now_clocks) : 0, now_clocks);
   if (delivered) return;
   if (m.clock.is_virtual && wake_clocks > now_clocks) {
     if (m.virtual_limit_clocks != 0 && wake_clocks > m.virtual_limit_clocks) {

@@ -114,6 +114,7 @@ struct Machine {
   uint64_t ticks_delivered = 0;    // IRQ0s raised since boot
   uint64_t ticks_skipped = 0;      // ticks dropped after a long stall instead of caught up
   uint64_t interrupts_delivered = 0;  // hardware interrupts handed to their vectors (or EOI'd)
+  uint64_t host_polled_clocks = 0;    // when Idle last looked at the host's descriptors (idle.cpp)
   int exit_code = -1;              // set by DosTerminate
   bool quit_signal = false;        // SIGTERM or SIGHUP arrived (set from the signal pipe)
   void (*quit_hook)(void* context) = nullptr;  // what the program does on a quit signal
@@ -158,7 +159,22 @@ void PokeWord(Machine& m, uint16_t seg, uint16_t off, uint16_t v);
 uint8_t* MemoryAt(Machine& m, uint16_t seg, uint16_t off, uint32_t count);
 
 // --- ports and interrupts -----------------------------------------------------------------
-uint8_t In(Machine& m, uint16_t port);
+// Port input from whatever chip answers at `port` (ports.cpp).
+uint8_t InFromBus(Machine& m, uint16_t port);
+// Port input. Inside a handler running with interrupts off and no serial work due, nothing can
+// be delivered first, and the reads a serial driver makes for each received byte are answered
+// here without a call: the case of every byte that arrives.
+inline uint8_t In(Machine& m, uint16_t port) {
+  int com_index = 0;
+  uint16_t offset = 0;
+  uint8_t value = 0;
+  if (m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due &&
+      SerialPortAt(port, com_index, offset) &&
+      SerialReadWithoutEffects(m.serial.ports[size_t(com_index)], offset, value)) {
+    return value;
+  }
+  return InFromBus(m, port);
+}
 void Out(Machine& m, uint16_t port, uint8_t value);
 void Cli(Machine& m);
 void Sti(Machine& m);  // also delivers what became due while interrupts were held back

@@ -12,7 +12,7 @@ constexpr uint8_t kKeyboardAcknowledge = 0x80;  // bit 7 of port 61h
 
 }  // namespace
 
-uint8_t In(Machine& m, uint16_t port) {
+uint8_t InFromBus(Machine& m, uint16_t port) {
   if (!NothingToDeliver(m)) DeliverInterrupts(m);
   // The UARTs first: a serial driver reads them several times for every byte.
   int com_index = 0;

@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pc/byte_queue.h"
 #include "pc/uart.h"
 
 namespace pc {
@@ -26,13 +26,19 @@ constexpr int kSerialIrqs[kSerialPortCount] = {4, 3, 4, 3};
 // Bytes a descriptor wire holds on each side before the kernel has to keep the rest.
 constexpr size_t kWireReceiveBytes = 4096;
 constexpr size_t kWireSendBytes = 4096;
+// A far end passes at most this many bytes to its UART from one wait of the program to the
+// next. A line with no speed of its own (a socket, a pty, a peer) would otherwise pour in all
+// it holds at once, more than the program's receive ring takes between two looks; a program
+// that waits with its ring emptied never loses a byte, at any rate the far end sends.
+constexpr uint16_t kRxBytesPerWait = 1024;
 
 struct SerialPort {
   Uart uart;
   Peer* peer = nullptr;                             // set by AttachPeer; not owned
   std::unique_ptr<WireHost, WireHostDeleter> host;  // null: no wire (none, or a peer)
-  std::deque<uint8_t> received;  // from the far end, entering the UART one at a time
-  std::deque<uint8_t> sending;   // toward the far end, waiting for the descriptor
+  ByteQueue received;                       // from the far end, entering the UART one at a time
+  uint16_t rx_allowance = kRxBytesPerWait;  // of received, what may enter before the next wait
+  ByteQueue sending;                        // toward the far end, waiting for the descriptor
   // The status lines the far end presents.
   bool dcd = false, dsr = false, cts = false, ri = false;
   // DTR and RTS as last passed to the far end.
@@ -41,6 +47,37 @@ struct SerialPort {
   uint16_t applied_divisor = 0;
   uint8_t applied_lcr = 0xFF;
 };
+
+// Which port (0-3) and register offset an I/O address names, if it is a serial port.
+inline bool SerialPortAt(uint16_t address, int& index, uint16_t& offset) {
+  // The four bases (3F8h, 2F8h, 3E8h, 2E8h) differ only in bits 8 and 4: one mask finds them all.
+  if ((address & ~0x0117u) != 0x02E8u) return false;
+  index = ((address & 0x100) ? 0 : 1) + ((address & 0x010) ? 0 : 2);
+  offset = uint16_t(address & 7);
+  return true;
+}
+
+// The two reads a driver makes for every received byte, answered when they change nothing
+// but RBR; returns false (and changes nothing) otherwise. IIR other than transmitter-empty has
+// no side effect. RBR with data ready, the cause pending and the next byte waiting is taken
+// and at once refilled: data ready, the cause, IIR and INTRPT end as they were, so no IRQ
+// line moves and the port needs no service.
+inline bool SerialReadWithoutEffects(SerialPort& port, uint16_t offset, uint8_t& value) {
+  Uart& u = port.uart;
+  if (offset == kUartIir && u.iir != kIirTransmitterEmpty) {
+    value = u.iir;
+    return true;
+  }
+  if (offset == kUartData && !(u.lcr & kLcrDlab) && (u.lsr & kLsrDataReady) &&
+      (u.pending & kIerReceived) && !port.received.empty() && port.rx_allowance > 0) {
+    value = u.rbr;
+    u.rbr = port.received.front();
+    port.received.pop_front();
+    --port.rx_allowance;
+    return true;
+  }
+  return false;
+}
 
 struct SerialPorts {
   std::array<SerialPort, kSerialPortCount> ports;

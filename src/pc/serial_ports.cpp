@@ -1,6 +1,7 @@
 // The four serial ports wired into the machine: I/O ports to UART registers, the UARTs'
 // outputs to their far ends (wire or peer) and the far ends' bytes and lines back into the
 // UARTs, and each UART's INTRPT through OUT2 onto IRQ4 or IRQ3 at the PIC.
+#include <algorithm>
 #include <cstdio>
 
 #include "pc/serial_devices.h"
@@ -72,7 +73,13 @@ bool FormatChanged(const SerialPort& port) {
          (u.divisor != port.applied_divisor || uint8_t(u.lcr & ~kLcrDlab) != port.applied_lcr);
 }
 bool ByteToReceive(const SerialPort& port) {
-  return UartCanReceive(port.uart) && !port.received.empty();
+  return UartCanReceive(port.uart) && !port.received.empty() && port.rx_allowance > 0;
+}
+// The next byte from the far end into the UART.
+void ReceiveNext(SerialPort& port) {
+  UartReceive(port.uart, port.received.front());
+  port.received.pop_front();
+  --port.rx_allowance;
 }
 bool FarLinesChanged(const SerialPort& port) {
   return FarLineBits(port) != (port.uart.msr & 0xF0);
@@ -112,10 +119,7 @@ void ServicePort(Machine& m, SerialPort& port) {
       port.sending.push_back(byte);
     }  // else THR stays full until the descriptor takes some bytes
   }
-  if (ByteToReceive(port)) {
-    UartReceive(u, port.received.front());
-    port.received.pop_front();
-  }
+  if (ByteToReceive(port)) ReceiveNext(port);
   if (FarLinesChanged(port)) UartSetModemInputs(u, port.dcd, port.dsr, port.cts, port.ri);
 }
 
@@ -144,7 +148,10 @@ uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   if (!ValidIndex(index)) return 0xFF;
   SerialPort& port = m.serial.ports[size_t(index)];
   Uart& u = port.uart;
-  const uint8_t value = UartRead(u, offset);
+  uint8_t value = 0;
+  // With nothing due every port is quiet, and such a read leaves it so.
+  if (!m.serial.service_due && SerialReadWithoutEffects(port, offset, value)) return value;
+  value = UartRead(u, offset);
   if (m.serial.service_due) {
     ServiceAfterAccess(m, index);
     return value;
@@ -152,10 +159,7 @@ uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   // With nothing due every port is quiet, and a read changes no more than its own receiver:
   // RBR may have made room for the next byte from the far end, which ServicePort would pass
   // on now (and the port is quiet again after it). Only the port's IRQ line can have moved.
-  if (offset == kUartData && ByteToReceive(port)) {
-    UartReceive(u, port.received.front());
-    port.received.pop_front();
-  }
+  if (offset == kUartData && ByteToReceive(port)) ReceiveNext(port);
   UpdateIrqLineOf(m, index);
   return value;
 }
@@ -174,15 +178,17 @@ namespace {
 [[gnu::noinline]] void ServiceSerialPortsNow(Machine& m) {
   SerialPorts& serial = m.serial;
   if (serial.any_wire) {
-    // The descriptors at most once a millisecond, the wires' own work once a tick: the clock
-    // is read in full only when one of them may be due. Either may change a port.
-    if (ClockReached(m.clock, serial.next_poll_clocks)) {
-      serial.next_poll_clocks = NowClocks(m.clock) + kDescriptorPollClocks;
-      PollWiresNow(m);
-      serial.service_due = true;
-    }
-    if (ClockReached(m.clock, (serial.last_tick + 1) * kClocksPerTick)) {
+    // The descriptors at most once a millisecond, the wires' own work once a tick: one look at
+    // the clock for the sooner of the two, read in full only when it may have come. Either
+    // may change a port.
+    const uint64_t next_tick_clocks = (serial.last_tick + 1) * kClocksPerTick;
+    if (ClockReached(m.clock, std::min(serial.next_poll_clocks, next_tick_clocks))) {
       const uint64_t now_clocks = NowClocks(m.clock);
+      if (now_clocks >= serial.next_poll_clocks) {
+        serial.next_poll_clocks = now_clocks + kDescriptorPollClocks;
+        PollWiresNow(m);
+        serial.service_due = true;
+      }
       const uint64_t tick = now_clocks / kClocksPerTick;
       if (tick != serial.last_tick) {
         serial.last_tick = tick;
@@ -210,6 +216,10 @@ void ServiceSerialPorts(Machine& m) {
 
 void SerialIdle(Machine& m) {
   for (SerialPort& port : m.serial.ports) {
+    if (port.rx_allowance < kRxBytesPerWait) {
+      port.rx_allowance = kRxBytesPerWait;
+      if (!port.received.empty()) m.serial.service_due = true;
+    }
     if (port.peer != nullptr) port.peer->Poll(m);
   }
 }
@@ -220,6 +230,15 @@ int SerialPollSet(Machine& m, pollfd* fds, int capacity) {
     if (port.peer == nullptr) count += WirePollSet(port, fds + count, capacity - count);
   }
   return count;
+}
+
+void SerialWriteOut(Machine& m) {
+  if (!m.serial.any_wire) return;
+  for (SerialPort& port : m.serial.ports) {
+    if (!port.host || port.sending.empty()) continue;
+    WireWriteOut(port, NowClocks(m.clock));
+    m.serial.service_due = true;  // room for THR, or a lost wire
+  }
 }
 
 void SerialPolled(Machine& m, const pollfd* fds, int count) {
@@ -277,8 +296,7 @@ void AttachPeer(Machine& m, int com_index, Peer* peer) {
 
 void PeerSend(Machine& m, int com_index, const uint8_t* bytes, size_t count) {
   if (!ValidIndex(com_index) || bytes == nullptr) return;
-  std::deque<uint8_t>& received = m.serial.ports[size_t(com_index)].received;
-  received.insert(received.end(), bytes, bytes + count);
+  m.serial.ports[size_t(com_index)].received.Append(bytes, count);
   m.serial.service_due = true;
 }
 

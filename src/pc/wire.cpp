@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 namespace pc {
 namespace {
 
@@ -23,14 +21,17 @@ int DataDescriptor(const WireHost& host) {
   return host.fd;
 }
 
-// Reads what fits into port.received. Returns false when the far end has gone.
+// Reads what fits into port.received. Returns false when the far end has gone. A short read
+// has taken all there was: the next poll says when there is more, so no read is made only to
+// hear EAGAIN.
 bool ReadIn(SerialPort& port, int fd) {
-  uint8_t bytes[512];
+  uint8_t bytes[kWireReceiveBytes];
   while (port.received.size() < kWireReceiveBytes) {
-    const size_t room = std::min(sizeof bytes, kWireReceiveBytes - port.received.size());
+    const size_t room = kWireReceiveBytes - port.received.size();
     const ssize_t got = read(fd, bytes, room);
     if (got > 0) {
-      port.received.insert(port.received.end(), bytes, bytes + got);
+      port.received.Append(bytes, size_t(got));
+      if (size_t(got) < room) return true;
       continue;
     }
     if (got == 0) return !IsSocket(port.host->kind);  // a socket's end of file: the peer left
@@ -42,14 +43,13 @@ bool ReadIn(SerialPort& port, int fd) {
 
 // Writes what the descriptor takes from port.sending. Returns false when the far end has gone.
 bool WriteOut(SerialPort& port, int fd) {
-  uint8_t bytes[512];
   while (!port.sending.empty()) {
-    const size_t count = std::min(sizeof bytes, port.sending.size());
-    std::copy_n(port.sending.begin(), count, bytes);
+    const uint8_t* bytes = port.sending.data();
+    const size_t count = port.sending.size();
     const ssize_t put =
         IsSocket(port.host->kind) ? send(fd, bytes, count, MSG_NOSIGNAL) : write(fd, bytes, count);
     if (put > 0) {
-      port.sending.erase(port.sending.begin(), port.sending.begin() + put);
+      port.sending.Drop(size_t(put));
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
@@ -186,6 +186,12 @@ void WireTick(SerialPort& port, uint64_t now_clocks) {
     case WireKind::kDemo:
       break;
   }
+}
+
+void WireWriteOut(SerialPort& port, uint64_t now_clocks) {
+  if (!port.host) return;
+  const int fd = DataDescriptor(*port.host);
+  if (fd >= 0 && !WriteOut(port, fd)) WireLost(port, now_clocks);
 }
 
 bool WireAcceptsBytes(const SerialPort& port) {

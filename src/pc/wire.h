@@ -70,6 +70,8 @@ void WireTick(SerialPort& port, uint64_t now_clocks);
 int WirePollSet(const SerialPort& port, pollfd* fds, int capacity);
 // Acts on what poll() reported for the entries WirePollSet added.
 void WirePolled(SerialPort& port, const pollfd* fds, int count, uint64_t now_clocks);
+// Writes what the descriptor takes now of port.sending; a descriptor that fails loses the wire.
+void WireWriteOut(SerialPort& port, uint64_t now_clocks);
 // Whether bytes written now would go somewhere (else they are dropped, as on a dead line).
 bool WireAcceptsBytes(const SerialPort& port);
 

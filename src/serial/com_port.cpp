@@ -82,16 +82,17 @@ void TakeModemStatus(core::Program& p) {
 
 // A received byte into the ring. When the ring is full the byte is still read (so the cause
 // clears) but dropped and counted: the bytes already held are older and kept in order.
-void TakeReceived(core::Program& p) {
-  SerialState& s = p.serial;
-  const uint8_t byte = pc::In(p.pc, uint16_t(s.PortBase + kData));
-  if (s.rx_count >= kRxRingBytes) {
+void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base) {
+  const uint8_t byte = pc::In(m, uint16_t(base + kData));
+  const uint16_t count = s.rx_count;
+  if (count >= kRxRingBytes) {
     ++s.rx_dropped_bytes;
     return;
   }
-  s.RxRing[s.rx_head & kRxRingMask] = byte;
-  s.rx_head = uint16_t((s.rx_head + 1) & kRxRingMask);
-  ++s.rx_count;
+  const uint16_t head = s.rx_head;
+  s.rx_head = uint16_t((head + 1) & kRxRingMask);
+  s.rx_count = uint16_t(count + 1);
+  s.RxRing[head & kRxRingMask] = byte;  // last: a byte store may alias anything before it
 }
 
 void SetPicMaskBit(pc::Machine& m, uint8_t bit, bool masked) {
@@ -108,23 +109,28 @@ bool PortKnown(const core::Program& p) {
 void UartInterrupt(void* context, pc::Machine& m, pc::Regs& regs) {
   core::Program& p = *static_cast<core::Program*>(context);
   SerialState& s = p.serial;
-  uint8_t ident = ReadIdent(m, s.PortBase);
+  const uint16_t base = s.PortBase;
+  uint8_t ident = ReadIdent(m, base);
   if (ident & kNothingPending) {
     // Not ours: the line may be shared with the other port on the same IRQ.
     pc::CallVector(m, s.previous_vector, regs);
     return;
   }
   while ((ident & kNothingPending) == 0) {
+    // Received data is the cause of nearly every pass, and has a loop of its own.
+    while (ident == kIdentReceived || ident == kIdentRxTimeout) {
+      TakeReceived(m, s, base);
+      ident = ReadIdent(m, base);
+    }
+    if (ident & kNothingPending) break;
     if (ident == kIdentModemStatus) {
       TakeModemStatus(p);
-    } else if (ident == kIdentReceived || ident == kIdentRxTimeout) {
-      TakeReceived(p);
     } else if (ident == kIdentLineStatus) {
-      (void)pc::In(m, uint16_t(s.PortBase + kLineStatus));  // clears the cause
+      (void)pc::In(m, uint16_t(base + kLineStatus));  // clears the cause
     } else if (ident != kIdentTransmitEmpty) {
       break;  // no cause this driver knows: stop rather than spin on it
     }
-    ident = ReadIdent(m, s.PortBase);
+    ident = ReadIdent(m, base);
   }
   pc::Out(m, kPicCommand, kEndOfInterrupt);
 }

@@ -38,10 +38,19 @@ uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
   return uint16_t(((crc << 8) | byte) ^ kCrcTable[crc >> 8]);
 }
 
+uint16_t CrcUpdateRun(uint16_t crc, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
+  return crc;
+}
+
+uint8_t SumUpdateRun(uint8_t sum, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) sum = uint8_t(sum + bytes[i]);
+  return sum;
+}
+
 uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count) {
   // The register form above needs 16 zero bits pushed through after the data.
-  uint16_t crc = 0;
-  for (size_t i = 0; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
+  uint16_t crc = CrcUpdateRun(0, bytes, count);
   crc = CrcUpdate(crc, 0);
   return CrcUpdate(crc, 0);
 }

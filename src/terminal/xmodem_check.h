@@ -10,6 +10,10 @@ namespace terminal {
 
 // One byte into the CRC register (polynomial 1021h, bits most significant first).
 uint16_t CrcUpdate(uint16_t crc, uint8_t byte);
+// `count` bytes into the CRC register, one after another.
+uint16_t CrcUpdateRun(uint16_t crc, const uint8_t* bytes, size_t count);
+// `count` bytes added to the 8-bit sum.
+uint8_t SumUpdateRun(uint8_t sum, const uint8_t* bytes, size_t count);
 // CRC-16/XMODEM of `count` bytes from 0: 31C3h over "123456789".
 uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count);
 

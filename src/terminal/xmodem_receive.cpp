@@ -135,10 +135,12 @@ BlockBody ReadBlockBody(core::Program& p, uint16_t data_bytes) {
       if (!ReadTransferByte(p, wait_ticks, data[i])) return BlockBody::kBad;
       got = 1;
     }
-    for (const uint16_t end = uint16_t(i + got); i < end; ++i) {
-      crc = CrcUpdate(crc, data[i]);
-      sum = uint8_t(sum + data[i]);
+    if (x.CrcMode) {
+      crc = CrcUpdateRun(crc, data + i, got);
+    } else {
+      sum = SumUpdateRun(sum, data + i, got);
     }
+    i = uint16_t(i + got);
   }
   x.ErrorKind = 3;
   uint8_t check = 0;

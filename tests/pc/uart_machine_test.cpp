@@ -107,19 +107,26 @@ TEST(UartMachine, StatusLineChangesInterruptWithTheirDeltas) {
   EXPECT_EQ(c.msr_reads, (std::vector<uint8_t>{0x38, 0xE9, 0xA4}));
 }
 
-TEST(UartMachine, PeerBytesNeverOverrunAndArriveWithoutIdle) {
+TEST(UartMachine, PeerBytesNeverOverrunAndComeAShareAtEachWait) {
   TestPc t;
   RecordingPeer peer;
   pc::AttachPeer(t.m, 0, &peer);
   std::vector<uint8_t> burst(5000);
   for (size_t i = 0; i < burst.size(); ++i) burst[i] = uint8_t(i * 7);
 
-  // Interrupt-driven: the whole burst in one delivery, in order, no overrun.
+  // Interrupt-driven: the burst in order, no overrun, and no more than one share per wait, so
+  // a program that empties its ring between waits never has it overflow.
   Catcher c;
   uart_test::OpenWithCatcher(t.m, 0, c);
   pc::PeerSend(t.m, 0, burst.data(), burst.size() / 2);
   pc::PeerSend(t.m, 0, burst.data() + burst.size() / 2, burst.size() - burst.size() / 2);
-  pc::Idle(t.m);
+  size_t waits = 0;
+  while (c.bytes.size() < burst.size() && waits < 10) {
+    pc::Idle(t.m);
+    ++waits;
+    EXPECT_LE(c.bytes.size(), waits * pc::kRxBytesPerWait) << "after wait " << waits;
+  }
+  EXPECT_EQ(waits, (burst.size() + pc::kRxBytesPerWait - 1) / pc::kRxBytesPerWait);
   EXPECT_EQ(c.bytes, burst);
   EXPECT_EQ(c.lsr_seen & 0x02, 0) << "overrun";
 

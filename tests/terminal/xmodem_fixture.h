@@ -1,6 +1,7 @@
 // Fixtures for the X/Ymodem receiver: the program over a PC with its serial port open on
-// COM1 and carrier up, and two far ends: a scripted sender on the virtual clock, and a relay
-// to a real sender process (lrzsz) through a socketpair on the real clock.
+// COM1 and carrier up, and its far ends: a scripted sender on the virtual clock, and a real
+// sender process (lrzsz) on the real clock, through a relay on a socketpair or on the other
+// side of the program's own pty wire.
 #pragma once
 
 #include <fcntl.h>
@@ -143,13 +144,19 @@ struct ScriptedFixture {
 
 // A PC on the real clock with a temporary directory as drive C:, for a far end that runs in
 // real time.
+// With `pty_wire`, COM1 is the program's own pty wire, linked at pty_link beside the directory.
 struct RealClockPc {
   pc::Machine m;
   std::string dir;
-  RealClockPc() {
+  std::string pty_link;
+  explicit RealClockPc(bool pty_wire = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvw-xm-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
     m.options.drives.emplace_back('C', dir);
+    if (pty_wire) {
+      pty_link = dir + ".com1";
+      m.options.com_wires[0] = "pty:" + pty_link;
+    }
     m.console = std::make_unique<pc::HeadlessConsole>();
     std::string error;
     if (!pc::Boot(m, error)) ADD_FAILURE() << "boot: " << error;
@@ -168,13 +175,17 @@ struct ProcessSender : pc::Peer {
   int fd = -1;
   pid_t pid = -1;
 
-  // Starts `argv` (a sender) in `dir` with the socket as its standard input and output.
-  bool Start(const std::string& dir, const std::vector<std::string>& argv) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+  // Starts `argv` (a sender) in `dir` with the socket as its standard input and output; or,
+  // given `tty`, on that terminal instead (the other side of a pty wire), with no relay.
+  bool Start(const std::string& dir, const std::vector<std::string>& argv,
+             const std::string& tty = "") {
+    int sv[2] = {-1, -1};
+    if (tty.empty() && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
     pid = fork();
     if (pid == 0) {
-      close(sv[0]);
+      if (!tty.empty()) sv[1] = open(tty.c_str(), O_RDWR | O_NOCTTY);
+      if (sv[1] < 0) _exit(125);
+      if (sv[0] >= 0) close(sv[0]);
       if (chdir(dir.c_str()) != 0) _exit(126);
       dup2(sv[1], 0);
       dup2(sv[1], 1);
@@ -186,9 +197,11 @@ struct ProcessSender : pc::Peer {
       execvp(args[0], args.data());
       _exit(127);
     }
-    close(sv[1]);
-    fd = sv[0];
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (tty.empty()) {
+      close(sv[1]);
+      fd = sv[0];
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     return pid > 0;
   }
   // The sender's exit status once it ends (it is killed after `timeout_ms`); -1 if killed.
@@ -250,6 +263,19 @@ inline bool OnPath(const std::string& program) {
     start = end + 1;
   }
   return false;
+}
+
+// The program's serial port opened on COM1 over its own wire (the tick handler running, DTR up)
+// and the far end, once it has come, shown as carrier; false if carrier never came.
+inline bool OpenWireLine(core::Program& p) {
+  ui::ExpandAllTemplates(p);
+  core::InstallTickHandler(p);
+  core::ConfigByte(p, core::config_field::kPortIndex) = 0;
+  serial::OpenPort(p);
+  p.serial.line = serial::LineSettings{4, 0, 1, 0};
+  serial::ApplyLineSettings(p);
+  for (int i = 0; i < 200 && !p.serial.CarrierUp; ++i) pc::Idle(p.pc);
+  return p.serial.CarrierUp != 0;
 }
 
 struct LrzszFixture {

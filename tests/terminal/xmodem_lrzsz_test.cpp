@@ -101,4 +101,38 @@ TEST(LrzszSend, FileOfMoreThanEightMebibytes) {
   EXPECT_EQ(units, 65539u);
 }
 
+// No relay: sb and sx on the other side of the program's pty wire send as fast as the pty takes
+// their bytes, streaming ones included, and the receive ring never overflows.
+TEST(LrzszSend, OverThePtyWireAtFullSpeed) {
+  REQUIRE_LRZSZ();
+  struct Case {
+    uint8_t protocol;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {4, {"sb", "-k", "A.BIN", "B.BIN"}},  // Batch/Ymodem
+      {6, {"sb", "-k", "A.BIN", "B.BIN"}},  // Batch/Ymodem/G: the sender never waits
+      {6, {"sb", "A.BIN", "B.BIN"}},        // the same with 128-byte blocks
+  };
+  for (const Case& c : cases) {
+    xmodem_test::RealClockPc pc(true);
+    core::Program p(pc.m);
+    xmodem_test::ProcessSender sender;
+    const std::string from = pc.dir + "/from";
+    std::filesystem::create_directory(from);
+    const std::string a = Pattern(400000, 21), b = Pattern(70001, 22);
+    std::ofstream(from + "/A.BIN", std::ios::binary) << a;
+    std::ofstream(from + "/B.BIN", std::ios::binary) << b;
+    terminal::SetTransferProtocol(p, c.protocol);
+    ASSERT_TRUE(sender.Start(from, c.argv, pc.pty_link));
+    ASSERT_TRUE(xmodem_test::OpenWireLine(p)) << int(c.protocol);
+    EXPECT_TRUE(terminal::ReceiveFiles(p)) << int(c.protocol);
+    for (int i = 0; i < 40; ++i) pc::Idle(pc.m);  // the last answer leaves at a wait
+    EXPECT_EQ(sender.Finish(), 0) << int(c.protocol);
+    EXPECT_EQ(p.serial.rx_dropped_bytes, 0u) << int(c.protocol);
+    EXPECT_TRUE(xmodem_test::ReadHostFile(pc.dir + "/A.BIN") == a) << int(c.protocol);
+    EXPECT_TRUE(xmodem_test::ReadHostFile(pc.dir + "/B.BIN") == b) << int(c.protocol);
+  }
+}
+
 }  // namespace
