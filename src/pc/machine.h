@@ -168,8 +168,10 @@ inline uint8_t In(Machine& m, uint16_t port) {
   int com_index = 0;
   uint16_t offset = 0;
   uint8_t value = 0;
-  if (m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due &&
-      SerialPortAt(port, com_index, offset) &&
+  // The address first: it depends on `port` alone, so a driver's loop over one port decodes
+  // it once.
+  if (SerialPortAt(port, com_index, offset) && m.handler_depth > 0 && !m.interrupts_enabled &&
+      !m.serial.service_due &&
       SerialReadWithoutEffects(m.serial.ports[size_t(com_index)], offset, value)) {
     return value;
   }

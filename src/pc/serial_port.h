@@ -41,6 +41,11 @@ struct SerialPort {
   ByteQueue sending;                        // toward the far end, waiting for the descriptor
   // The status lines the far end presents.
   bool dcd = false, dsr = false, cts = false, ri = false;
+  // A far end that has gone, with bytes it sent still in `received`: its lines fall once they
+  // are taken, as carrier falls on a real line only after the last byte has come in; or at
+  // lines_fall_by_clocks, should the program not take them.
+  bool lines_fall_after_bytes = false;
+  uint64_t lines_fall_by_clocks = 0;
   // DTR and RTS as last passed to the far end.
   bool dtr = false, rts = false;
   // The line format (divisor, LCR without DLAB) as last passed to the far end.
@@ -59,17 +64,17 @@ inline bool SerialPortAt(uint16_t address, int& index, uint16_t& offset) {
 
 // The two reads a driver makes for every received byte, answered when they change nothing
 // but RBR; returns false (and changes nothing) otherwise. IIR other than transmitter-empty has
-// no side effect. RBR with data ready, the cause pending and the next byte waiting is taken
-// and at once refilled: data ready, the cause, IIR and INTRPT end as they were, so no IRQ
-// line moves and the port needs no service.
+// no side effect. RBR while IIR reports received data (so data ready and the cause are set),
+// with the next byte waiting, is taken and at once refilled: data ready, the cause, IIR and
+// INTRPT end as they were, so no IRQ line moves and the port needs no service.
 inline bool SerialReadWithoutEffects(SerialPort& port, uint16_t offset, uint8_t& value) {
   Uart& u = port.uart;
   if (offset == kUartIir && u.iir != kIirTransmitterEmpty) {
     value = u.iir;
     return true;
   }
-  if (offset == kUartData && !(u.lcr & kLcrDlab) && (u.lsr & kLsrDataReady) &&
-      (u.pending & kIerReceived) && !port.received.empty() && port.rx_allowance > 0) {
+  if (offset == kUartData && u.iir == kIirReceived && !(u.lcr & kLcrDlab) &&
+      port.rx_allowance > 0 && !port.received.empty()) {
     value = u.rbr;
     u.rbr = port.received.front();
     port.received.pop_front();

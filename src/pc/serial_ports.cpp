@@ -84,9 +84,12 @@ void ReceiveNext(SerialPort& port) {
 bool FarLinesChanged(const SerialPort& port) {
   return FarLineBits(port) != (port.uart.msr & 0xF0);
 }
+bool FarLinesFallNow(const SerialPort& port) {
+  return port.lines_fall_after_bytes && port.received.empty();
+}
 bool PortQuiet(const SerialPort& port) {
   return !port.uart.thr_full && !ByteToReceive(port) && !FarLinesChanged(port) &&
-         !ControlLinesChanged(port) && !FormatChanged(port);
+         !FarLinesFallNow(port) && !ControlLinesChanged(port) && !FormatChanged(port);
 }
 
 // One port's share of a machine call: DTR and RTS, the line format, the transmitted byte, the
@@ -120,6 +123,7 @@ void ServicePort(Machine& m, SerialPort& port) {
     }  // else THR stays full until the descriptor takes some bytes
   }
   if (ByteToReceive(port)) ReceiveNext(port);
+  if (FarLinesFallNow(port)) SetFarLines(port, false, false, false, false);
   if (FarLinesChanged(port)) UartSetModemInputs(u, port.dcd, port.dsr, port.cts, port.ri);
 }
 

@@ -10,6 +10,9 @@
 namespace pc {
 namespace {
 
+// How long a far end that has gone may keep its lines up for bytes the program does not take.
+constexpr uint64_t kLinesHoldClocks = 2 * kClocksPerTick;
+
 bool IsSocket(WireKind kind) {
   return kind == WireKind::kTcp || kind == WireKind::kListen;
 }
@@ -114,6 +117,7 @@ bool OpenWire(const WireChoice& choice, const std::string& label, SerialPort& po
 }
 
 void SetFarLines(SerialPort& port, bool dcd, bool dsr, bool cts, bool ri) {
+  port.lines_fall_after_bytes = false;
   port.dcd = dcd;
   port.dsr = dsr;
   port.cts = cts;
@@ -121,7 +125,12 @@ void SetFarLines(SerialPort& port, bool dcd, bool dsr, bool cts, bool ri) {
 }
 
 void WireLost(SerialPort& port, uint64_t now_clocks) {
-  SetFarLines(port, false, false, false, false);
+  if (port.received.empty()) {
+    SetFarLines(port, false, false, false, false);
+  } else {
+    port.lines_fall_after_bytes = true;
+    port.lines_fall_by_clocks = now_clocks + kLinesHoldClocks;
+  }
   port.sending.clear();
   if (!port.host) return;
   WireHost& host = *port.host;
@@ -171,6 +180,9 @@ void WireLineFormat(SerialPort& port, uint16_t divisor, uint8_t lcr) {
 
 void WireTick(SerialPort& port, uint64_t now_clocks) {
   if (!port.host) return;
+  if (port.lines_fall_after_bytes && now_clocks >= port.lines_fall_by_clocks) {
+    SetFarLines(port, false, false, false, false);
+  }
   switch (port.host->kind) {
     case WireKind::kTty:
       TtyTick(port, now_clocks);
@@ -180,7 +192,7 @@ void WireTick(SerialPort& port, uint64_t now_clocks) {
       SocketTick(port, now_clocks);
       break;
     case WireKind::kPty:
-      PtyTick(port);
+      PtyTick(port, now_clocks);
       break;
     case WireKind::kNone:
     case WireKind::kDemo:

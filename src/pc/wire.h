@@ -100,12 +100,13 @@ void AcceptPeer(SerialPort& port);
                            std::vector<std::string>& notes, std::string& error);
 void ClosePty(WireHost& host);
 void PtyControlLines(SerialPort& port);
-void PtyTick(SerialPort& port);
+void PtyTick(SerialPort& port, uint64_t now_clocks);
 
-// Shared by the pieces: the far end went away (EOF, reset, EIO, hang-up). Carrier drops and
-// queued bytes are dropped; a tty is looked for again later, a listener listens again.
+// Shared by the pieces: the far end went away (EOF, reset, EIO, hang-up). Carrier drops once
+// the bytes it sent before have been taken, and bytes queued for it are dropped; a tty is
+// looked for again later, a listener listens again.
 void WireLost(SerialPort& port, uint64_t now_clocks);
-// Sets the four status lines the far end presents.
+// Sets the four status lines the far end presents, at once.
 void SetFarLines(SerialPort& port, bool dcd, bool dsr, bool cts, bool ri);
 // Closes `fd` if open and sets it to -1; EINTR is not retried (Linux closes it anyway).
 void CloseDescriptor(int& fd);

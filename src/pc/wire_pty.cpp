@@ -90,18 +90,19 @@ void PtyControlLines(SerialPort& port) {
   SetFarLines(port, there, there, there, false);
 }
 
-void PtyTick(SerialPort& port) {
+void PtyTick(SerialPort& port, uint64_t now_clocks) {
   WireHost& host = *port.host;
-  pollfd entry{host.fd, 0, 0};
+  pollfd entry{host.fd, POLLIN, 0};
   if (poll(&entry, 1, 0) < 0) return;
-  // The master reports a hang-up for as long as nobody has the other side open.
-  const bool open_now = (entry.revents & POLLHUP) == 0;
+  // The master reports a hang-up for as long as nobody has the other side open; what that side
+  // wrote before it closed is still read first.
+  const bool open_now = (entry.revents & POLLHUP) == 0 || (entry.revents & POLLIN) != 0;
   if (open_now == host.other_side_open) return;
   if (open_now) {
     host.other_side_open = true;
     PtyControlLines(port);
   } else {
-    WireLost(port, 0);
+    WireLost(port, now_clocks);
   }
 }
 

@@ -134,6 +134,30 @@ TEST(TcpWire, CallsWhenDtrRisesAndHangsUpWhenItDrops) {
   close(listener);
 }
 
+// The peer's last bytes reach the program before carrier falls, as on a real line, though the
+// wire passes them a share at a time: when carrier goes, all that was sent has been taken.
+TEST(TcpWire, ThePeersLastBytesComeBeforeCarrierFalls) {
+  uint16_t port = 0;
+  const int listener = ListenLocal(port);
+  ASSERT_GE(listener, 0);
+  RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
+  pc::Machine& m = pc_under_test.m;
+  Catcher c;
+  uart_test::OpenWithCatcher(m, 0, c);
+  int peer = -1;
+  ASSERT_TRUE(IdleUntil(m, [&] {
+    if (peer < 0 && Readable(listener, 0)) peer = accept(listener, nullptr, nullptr);
+    return peer >= 0 && (uart_test::Msr(m, 0) & 0x80);
+  }));
+  const std::string burst(3 * pc::kRxBytesPerWait + 5, 'b');
+  ASSERT_EQ(write(peer, burst.data(), burst.size()), ssize_t(burst.size()));
+  close(peer);
+  EXPECT_TRUE(IdleUntil(m, [&] { return (uart_test::Msr(m, 0) & 0x80) == 0; }));
+  EXPECT_EQ(c.bytes.size(), burst.size());
+  close(listener);
+}
+
 TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
   struct Row {
     const char* name;

@@ -1,7 +1,7 @@
 // Fixtures for the X/Ymodem receiver: the program over a PC with its serial port open on
 // COM1 and carrier up, and its far ends: a scripted sender on the virtual clock, and a real
-// sender process (lrzsz) on the real clock, through a relay on a socketpair or on the other
-// side of the program's own pty wire.
+// sender process (lrzsz) on the real clock, through a relay on a socketpair or at the far end
+// of the program's own pty or tcp: wire.
 #pragma once
 
 #include <fcntl.h>
@@ -144,18 +144,21 @@ struct ScriptedFixture {
 
 // A PC on the real clock with a temporary directory as drive C:, for a far end that runs in
 // real time.
-// With `pty_wire`, COM1 is the program's own pty wire, linked at pty_link beside the directory.
+// Given a wire, COM1 is the program's own wire of that text; "pty" is linked at pty_link,
+// beside the directory.
 struct RealClockPc {
   pc::Machine m;
   std::string dir;
   std::string pty_link;
-  explicit RealClockPc(bool pty_wire = false) {
+  explicit RealClockPc(const std::string& com1_wire = "") {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvw-xm-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
     m.options.drives.emplace_back('C', dir);
-    if (pty_wire) {
+    if (com1_wire == "pty") {
       pty_link = dir + ".com1";
       m.options.com_wires[0] = "pty:" + pty_link;
+    } else if (!com1_wire.empty()) {
+      m.options.com_wires[0] = com1_wire;
     }
     m.console = std::make_unique<pc::HeadlessConsole>();
     std::string error;
@@ -176,15 +179,12 @@ struct ProcessSender : pc::Peer {
   pid_t pid = -1;
 
   // Starts `argv` (a sender) in `dir` with the socket as its standard input and output; or,
-  // given `tty`, on that terminal instead (the other side of a pty wire), with no relay.
-  bool Start(const std::string& dir, const std::vector<std::string>& argv,
-             const std::string& tty = "") {
-    int sv[2] = {-1, -1};
-    if (tty.empty() && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+  // given `line_fd` (the far end of the program's own wire), on that, with no relay.
+  bool Start(const std::string& dir, const std::vector<std::string>& argv, int line_fd = -1) {
+    int sv[2] = {-1, line_fd};
+    if (line_fd < 0 && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
     pid = fork();
     if (pid == 0) {
-      if (!tty.empty()) sv[1] = open(tty.c_str(), O_RDWR | O_NOCTTY);
-      if (sv[1] < 0) _exit(125);
       if (sv[0] >= 0) close(sv[0]);
       if (chdir(dir.c_str()) != 0) _exit(126);
       dup2(sv[1], 0);
@@ -197,8 +197,8 @@ struct ProcessSender : pc::Peer {
       execvp(args[0], args.data());
       _exit(127);
     }
-    if (tty.empty()) {
-      close(sv[1]);
+    close(sv[1]);
+    if (line_fd < 0) {
       fd = sv[0];
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
@@ -265,15 +265,19 @@ inline bool OnPath(const std::string& program) {
   return false;
 }
 
-// The program's serial port opened on COM1 over its own wire (the tick handler running, DTR up)
-// and the far end, once it has come, shown as carrier; false if carrier never came.
-inline bool OpenWireLine(core::Program& p) {
+// The program's serial port opened on COM1 over its own wire (the tick handler running, DTR up),
+// then `far_end` brings the far end onto the wire, and carrier is waited for; false if the far
+// end did not come or carrier never showed.
+template <typename FarEnd>
+bool OpenWireLine(core::Program& p, FarEnd far_end) {
   ui::ExpandAllTemplates(p);
   core::InstallTickHandler(p);
   core::ConfigByte(p, core::config_field::kPortIndex) = 0;
   serial::OpenPort(p);
   p.serial.line = serial::LineSettings{4, 0, 1, 0};
   serial::ApplyLineSettings(p);
+  pc::Idle(p.pc);
+  if (!far_end()) return false;
   for (int i = 0; i < 200 && !p.serial.CarrierUp; ++i) pc::Idle(p.pc);
   return p.serial.CarrierUp != 0;
 }

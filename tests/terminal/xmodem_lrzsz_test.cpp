@@ -1,7 +1,10 @@
 // The receiver against lrzsz's senders (sx, sx -k, sb, sb -k) as real processes on the far
 // side of the line, on the real clock: every file arrives byte for byte.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
+#include "terminal/transfer_parts.h"
 #include "xmodem_fixture.h"
 
 namespace {
@@ -101,21 +104,44 @@ TEST(LrzszSend, FileOfMoreThanEightMebibytes) {
   EXPECT_EQ(units, 65539u);
 }
 
-// No relay: sb and sx on the other side of the program's pty wire send as fast as the pty takes
-// their bytes, streaming ones included, and the receive ring never overflows.
-TEST(LrzszSend, OverThePtyWireAtFullSpeed) {
+// A loopback listener for the program's tcp: wire; its port in `port`.
+int Listen(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t bytes = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), bytes) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bytes) != 0) {
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// No relay: sb at the far end of the program's own wire sends as fast as the wire takes its
+// bytes, streaming included, and the receive ring never overflows. The streaming cases use the
+// tcp: wire: on a pty, sb flushes the line right after its last block, which throws away
+// whatever the reader has not yet read of it.
+TEST(LrzszSend, OverTheProgramsOwnWireAtFullSpeed) {
   REQUIRE_LRZSZ();
   struct Case {
+    const char* wire;
     uint8_t protocol;
     std::vector<std::string> argv;
   };
   const Case cases[] = {
-      {4, {"sb", "-k", "A.BIN", "B.BIN"}},  // Batch/Ymodem
-      {6, {"sb", "-k", "A.BIN", "B.BIN"}},  // Batch/Ymodem/G: the sender never waits
-      {6, {"sb", "A.BIN", "B.BIN"}},        // the same with 128-byte blocks
+      {"pty", 4, {"sb", "-k", "A.BIN", "B.BIN"}},  // Batch/Ymodem
+      {"tcp", 4, {"sb", "-k", "A.BIN", "B.BIN"}},
+      {"tcp", 6, {"sb", "-k", "A.BIN", "B.BIN"}},  // Batch/Ymodem/G: the sender never waits
+      {"tcp", 6, {"sb", "A.BIN", "B.BIN"}},        // the same with 128-byte blocks
   };
   for (const Case& c : cases) {
-    xmodem_test::RealClockPc pc(true);
+    const std::string what =
+        std::string(c.wire) + " " + std::to_string(c.protocol) + " " + c.argv[1];
+    uint16_t port = 0;
+    const int listener = std::string(c.wire) == "tcp" ? Listen(port) : -1;
+    xmodem_test::RealClockPc pc(listener >= 0 ? "tcp:127.0.0.1:" + std::to_string(port) : "pty");
     core::Program p(pc.m);
     xmodem_test::ProcessSender sender;
     const std::string from = pc.dir + "/from";
@@ -124,14 +150,21 @@ TEST(LrzszSend, OverThePtyWireAtFullSpeed) {
     std::ofstream(from + "/A.BIN", std::ios::binary) << a;
     std::ofstream(from + "/B.BIN", std::ios::binary) << b;
     terminal::SetTransferProtocol(p, c.protocol);
-    ASSERT_TRUE(sender.Start(from, c.argv, pc.pty_link));
-    ASSERT_TRUE(xmodem_test::OpenWireLine(p)) << int(c.protocol);
-    EXPECT_TRUE(terminal::ReceiveFiles(p)) << int(c.protocol);
+    // Opening the port raises DTR: the tcp: wire calls the listener.
+    const bool carrier = xmodem_test::OpenWireLine(p, [&] {
+      const int line = listener >= 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                                     : open(pc.pty_link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      return line >= 0 && sender.Start(from, c.argv, line);
+    });
+    if (listener >= 0) close(listener);
+    ASSERT_TRUE(carrier) << what;
+    EXPECT_TRUE(terminal::ReceiveFiles(p))
+        << what << ": " << terminal::FailureText(p.terminal.transfer.failure);
     for (int i = 0; i < 40; ++i) pc::Idle(pc.m);  // the last answer leaves at a wait
-    EXPECT_EQ(sender.Finish(), 0) << int(c.protocol);
-    EXPECT_EQ(p.serial.rx_dropped_bytes, 0u) << int(c.protocol);
-    EXPECT_TRUE(xmodem_test::ReadHostFile(pc.dir + "/A.BIN") == a) << int(c.protocol);
-    EXPECT_TRUE(xmodem_test::ReadHostFile(pc.dir + "/B.BIN") == b) << int(c.protocol);
+    EXPECT_EQ(sender.Finish(), 0) << what;
+    EXPECT_EQ(p.serial.rx_dropped_bytes, 0u) << what;
+    EXPECT_TRUE(xmodem_test::ReadHostFile(pc.dir + "/A.BIN") == a) << what;
+    EXPECT_TRUE(xmodem_test::ReadHostFile(pc.dir + "/B.BIN") == b) << what;
   }
 }
 
