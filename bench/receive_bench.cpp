@@ -114,11 +114,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 // The processor time is user plus system; both are shown, since a receiver may trade one for
 // the other.
 void Report(const char* who, double wall_s, double user_s, double system_s, double megabytes,
-            bool ok) {
+            const char* outcome) {
   const double cpu_s = user_s + system_s;
   std::printf("%-24s %6.2f s %7.2f MB/s  cpu %5.2f s (user %5.2f, sys %5.2f)  %6.3f cpu s/MB  %s\n",
-              who, wall_s, megabytes / wall_s, cpu_s, user_s, system_s, cpu_s / megabytes,
-              ok ? "file identical" : "FILE DIFFERS");
+              who, wall_s, megabytes / wall_s, cpu_s, user_s, system_s, cpu_s / megabytes, outcome);
 }
 
 enum class Wire { kPty, kTcp };
@@ -167,7 +166,8 @@ bool RunLrzsz(const std::string& source, const std::string& work, double megabyt
   waitpid(sender, nullptr, 0);
   const bool ok =
       WIFEXITED(status) && WEXITSTATUS(status) == 0 && SameFile(source, into + "/BIG.BIN");
-  Report("lrzsz rb", wall_s, Seconds(usage.ru_utime), Seconds(usage.ru_stime), megabytes, ok);
+  Report("lrzsz rb", wall_s, Seconds(usage.ru_utime), Seconds(usage.ru_stime), megabytes,
+         ok ? "file identical" : "FILE DIFFERS");
   return ok;
 }
 
@@ -227,13 +227,19 @@ bool RunProgram(const std::string& source, const std::string& work, double megab
   while (waitpid(sender, &status, WNOHANG) == 0) pc::Idle(m);
   const double user_s = Seconds(after.ru_utime) - Seconds(before.ru_utime);
   const double system_s = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  const bool same = SameFile(source, into + "/BIG.BIN");
+  const bool ok = received && same;
   if (!received) {
-    std::fprintf(stderr, "%s: %s (dropped %u)\n", label,
+    // The file may be whole all the same: on a pty, sb throws away its last block 0 (the end of
+    // the batch) when the receiver has not read it at once, since it flushes the line.
+    std::fprintf(stderr, "%s: the transfer ended with \"%s\"; the file is %s\n", label,
                  terminal::FailureText(p->terminal.transfer.failure),
-                 unsigned(p->serial.rx_dropped_bytes));
+                 same ? "identical" : "not identical");
   }
-  const bool ok = received && SameFile(source, into + "/BIG.BIN");
-  Report(label, wall_s, user_s, system_s, megabytes, ok);
+  Report(label, wall_s, user_s, system_s, megabytes,
+         !received ? "NOT RECEIVED"
+         : same    ? "file identical"
+                   : "FILE DIFFERS");
   return ok;
 }
 
