@@ -10,47 +10,18 @@
 
 #include <string>
 
+#include "support/loopback.h"
 #include "uart_fixture.h"
 
 namespace {
 
+using loopback::ConnectLocal;
+using loopback::ListenLocal;
 using uart_test::Catcher;
 using uart_test::IdleUntil;
 using uart_test::RealPc;
 
 constexpr uint8_t kCarrierDsrCts = 0xB0;
-
-// A listening socket on 127.0.0.1 at a port the kernel picks (or at `port`).
-int ListenLocal(uint16_t& port, bool reuse = true) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-int ConnectLocal(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Whether `fd` becomes readable within `timeout_ms` (for a listener: a connection waits).
 bool Readable(int fd, int timeout_ms) {
@@ -134,30 +105,6 @@ TEST(TcpWire, CallsWhenDtrRisesAndHangsUpWhenItDrops) {
   close(listener);
 }
 
-// The peer's last bytes reach the program before carrier falls, as on a real line, though the
-// wire passes them a share at a time: when carrier goes, all that was sent has been taken.
-TEST(TcpWire, ThePeersLastBytesComeBeforeCarrierFalls) {
-  uint16_t port = 0;
-  const int listener = ListenLocal(port);
-  ASSERT_GE(listener, 0);
-  RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
-  ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
-  pc::Machine& m = pc_under_test.m;
-  Catcher c;
-  uart_test::OpenWithCatcher(m, 0, c);
-  int peer = -1;
-  ASSERT_TRUE(IdleUntil(m, [&] {
-    if (peer < 0 && Readable(listener, 0)) peer = accept(listener, nullptr, nullptr);
-    return peer >= 0 && (uart_test::Msr(m, 0) & 0x80);
-  }));
-  const std::string burst(3 * pc::kRxBytesPerWait + 5, 'b');
-  ASSERT_EQ(write(peer, burst.data(), burst.size()), ssize_t(burst.size()));
-  close(peer);
-  EXPECT_TRUE(IdleUntil(m, [&] { return (uart_test::Msr(m, 0) & 0x80) == 0; }));
-  EXPECT_EQ(c.bytes.size(), burst.size());
-  close(listener);
-}
-
 TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
   struct Row {
     const char* name;
@@ -165,11 +112,15 @@ TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
     // The machine has stopped reading (its buffer full) and is sending when the peer goes:
     // the loss must be seen all the same, and the bytes still on their way dropped.
     bool full_and_sending;
+    // Bytes the peer sends just before it closes: the wire passes them a share at a time, and
+    // all of them come in before carrier falls, as on a real line.
+    size_t last_bytes = 0;
   };
   const Row rows[] = {
       {"closes while idle", false, false},
       {"resets while idle", true, false},
       {"resets while the machine is full and sends", true, true},
+      {"sends three shares and more, then closes", false, false, 3 * pc::kRxBytesPerWait + 5},
   };
   for (const Row& row : rows) {
     uint16_t port = 0;
@@ -193,6 +144,8 @@ TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
         return m.serial.ports[0].received.size() == pc::kWireReceiveBytes;
       })) << row.name;
     }
+    const std::string last(row.last_bytes, 'b');
+    ASSERT_EQ(write(peer, last.data(), last.size()), ssize_t(last.size())) << row.name;
     if (row.reset) {
       const linger abort_at_close{1, 0};
       setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
@@ -200,6 +153,7 @@ TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
     close(peer);
     if (row.full_and_sending) Send(m, std::string(100, 'y'));
     EXPECT_TRUE(IdleUntil(m, [&] { return (uart_test::Msr(m, 0) & 0xF0) == 0; })) << row.name;
+    EXPECT_EQ(c.bytes.size(), row.last_bytes) << row.name;
     Send(m, "after");
     pc::Idle(m);
     close(listener);

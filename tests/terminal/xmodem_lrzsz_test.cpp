@@ -1,9 +1,8 @@
 // The receiver against lrzsz's senders (sx, sx -k, sb, sb -k) as real processes on the far
 // side of the line, on the real clock: every file arrives byte for byte.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
+#include "support/loopback.h"
 #include "terminal/transfer_parts.h"
 #include "xmodem_fixture.h"
 
@@ -104,21 +103,6 @@ TEST(LrzszSend, FileOfMoreThanEightMebibytes) {
   EXPECT_EQ(units, 65539u);
 }
 
-// A loopback listener for the program's tcp: wire; its port in `port`.
-int Listen(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t bytes = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), bytes) != 0 || listen(fd, 1) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bytes) != 0) {
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 // No relay: sb at the far end of the program's own wire sends as fast as the wire takes its
 // bytes, streaming included, and the receive ring never overflows. The streaming cases use the
 // tcp: wire: on a pty, sb flushes the line right after its last block, which throws away
@@ -140,7 +124,7 @@ TEST(LrzszSend, OverTheProgramsOwnWireAtFullSpeed) {
     const std::string what =
         std::string(c.wire) + " " + std::to_string(c.protocol) + " " + c.argv[1];
     uint16_t port = 0;
-    const int listener = std::string(c.wire) == "tcp" ? Listen(port) : -1;
+    const int listener = std::string(c.wire) == "tcp" ? loopback::ListenLocal(port) : -1;
     xmodem_test::RealClockPc pc(listener >= 0 ? "tcp:127.0.0.1:" + std::to_string(port) : "pty");
     core::Program p(pc.m);
     xmodem_test::ProcessSender sender;
