@@ -18,6 +18,9 @@ struct ByteQueue {
   const uint8_t* data() const { return bytes.data() + head; }
 
   void pop_front() { Drop(1); }
+  // The front byte, taken (the queue must not be empty). The space it held is given back at
+  // the next append, as with Drop.
+  uint8_t TakeFront() { return bytes[head++]; }
   // Takes `count` bytes (no more than size()) off the front.
   void Drop(size_t count) {
     head += count;

@@ -69,19 +69,19 @@ inline bool SerialPortAt(uint16_t address, int& index, uint16_t& offset) {
 // INTRPT end as they were, so no IRQ line moves and the port needs no service.
 inline bool SerialReadWithoutEffects(SerialPort& port, uint16_t offset, uint8_t& value) {
   Uart& u = port.uart;
-  if (offset == kUartIir && u.iir != kIirTransmitterEmpty) {
+  if (offset == kUartIir) {
     value = u.iir;
-    return true;
+    return value != kIirTransmitterEmpty;
   }
-  if (offset == kUartData && u.iir == kIirReceived && !(u.lcr & kLcrDlab) &&
-      port.rx_allowance > 0 && !port.received.empty()) {
-    value = u.rbr;
-    u.rbr = port.received.front();
-    port.received.pop_front();
-    --port.rx_allowance;
-    return true;
+  ByteQueue& waiting = port.received;
+  if (offset != kUartData || u.iir != kIirReceived || (u.lcr & kLcrDlab) ||
+      port.rx_allowance == 0 || waiting.empty()) {
+    return false;
   }
-  return false;
+  value = u.rbr;
+  u.rbr = waiting.TakeFront();
+  --port.rx_allowance;
+  return true;
 }
 
 struct SerialPorts {

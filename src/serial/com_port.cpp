@@ -109,7 +109,8 @@ bool PortKnown(const core::Program& p) {
 void UartInterrupt(void* context, pc::Machine& m, pc::Regs& regs) {
   core::Program& p = *static_cast<core::Program*>(context);
   SerialState& s = p.serial;
-  const uint16_t base = s.PortBase;
+  // Every base is a multiple of 8; saying so lets each register's offset be known here.
+  const uint16_t base = uint16_t(s.PortBase & ~7u);
   uint8_t ident = ReadIdent(m, base);
   if (ident & kNothingPending) {
     // Not ours: the line may be shared with the other port on the same IRQ.

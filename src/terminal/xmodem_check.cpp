@@ -32,6 +32,33 @@ constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
 static_assert(CrcUpdateBits(0x1234, 0x56) == uint16_t((0x3456) ^ kCrcTable[0x12]));
 
+// The register is linear in what went into it: after eight more bytes it is the sum of what
+// each part would have become alone. kAhead[k][v] is what byte v, standing at the top of the
+// register, has become once k more bytes have followed the step that adds kCrcTable[v].
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr CrcTables MakeAheadTables() {
+  CrcTables ahead{};
+  ahead[0] = kCrcTable;
+  for (size_t k = 1; k < ahead.size(); ++k) {
+    for (size_t v = 0; v < 256; ++v) {
+      const uint16_t before = ahead[k - 1][v];
+      ahead[k][v] = uint16_t(uint16_t(before << 8) ^ kCrcTable[before >> 8]);
+    }
+  }
+  return ahead;
+}
+
+constexpr CrcTables kAhead = MakeAheadTables();
+
+// Eight bytes at once. The register's high byte has nine steps to go (kAhead[7]), its low byte
+// eight, the first data byte seven, and so on; the last two bytes have not yet reached the top
+// and stand as they came in.
+uint16_t CrcUpdateEight(uint16_t crc, const uint8_t* b) {
+  return uint16_t(kAhead[7][crc >> 8] ^ kAhead[6][crc & 0xFF] ^ kAhead[5][b[0]] ^ kAhead[4][b[1]] ^
+                  kAhead[3][b[2]] ^ kAhead[2][b[3]] ^ kAhead[1][b[4]] ^ kAhead[0][b[5]] ^
+                  (b[6] << 8) ^ b[7]);
+}
+
 }  // namespace
 
 uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
@@ -39,7 +66,9 @@ uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
 }
 
 uint16_t CrcUpdateRun(uint16_t crc, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) crc = CrcUpdateEight(crc, bytes + i);
+  for (; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
   return crc;
 }
 

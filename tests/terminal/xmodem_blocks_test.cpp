@@ -2,6 +2,8 @@
 // block sizes, block 0 of a batch, and what is left on disk after a failure.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "xmodem_fixture.h"
 
 namespace {
@@ -25,6 +27,25 @@ TEST(XmodemCheck, CrcKnownAnswerAndRegisterForm) {
   crc = terminal::CrcUpdate(crc, 0x31);
   EXPECT_EQ(terminal::CrcUpdate(crc, 0xC3), 0);
   EXPECT_NE(terminal::CrcUpdate(crc, 0xC4), 0);
+}
+
+// A run goes through the register as its bytes would one at a time, whatever its length and
+// wherever the register stood, and whatever the bytes.
+TEST(XmodemCheck, CrcOfARunIsTheBytesOneAtATime) {
+  std::vector<uint8_t> bytes(1029);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  for (const uint16_t start : {0x0000, 0xFFFF, 0x8000, 0x1D0F}) {
+    for (const size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 128, 1024, 1029}) {
+      uint16_t expected = start;
+      for (size_t i = 0; i < length; ++i) expected = terminal::CrcUpdate(expected, bytes[i]);
+      EXPECT_EQ(terminal::CrcUpdateRun(start, bytes.data(), length), expected)
+          << "start " << start << ", " << length << " bytes";
+    }
+  }
 }
 
 TEST(XmodemCheck, BlockZeroNamesAndSizes) {
