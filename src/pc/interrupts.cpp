@@ -24,10 +24,12 @@ void Dispatch(Machine& m, int irq) {
   const bool saved_flag = m.interrupts_enabled;
   m.interrupts_enabled = false;
   ++m.handler_depth;
+  NoteHandlerQuiet(m);
   Regs regs;
   v.fn(v.context, m, regs);
   --m.handler_depth;
   m.interrupts_enabled = saved_flag;
+  NoteHandlerQuiet(m);
 }
 
 // Whether the timer may have a tick to raise: none is waiting at the PIC and the next one's
@@ -62,10 +64,12 @@ void DeliverInterrupts(Machine& m) {
 
 void Cli(Machine& m) {
   m.interrupts_enabled = false;
+  NoteHandlerQuiet(m);
 }
 
 void Sti(Machine& m) {
   m.interrupts_enabled = true;
+  NoteHandlerQuiet(m);
   DeliverInterrupts(m);
 }
 
@@ -74,8 +78,10 @@ void Interrupt(Machine& m, uint8_t vector, Regs& regs) {
   if (v.fn == nullptr) return;
   const bool saved_flag = m.interrupts_enabled;
   m.interrupts_enabled = false;  // INT clears the interrupt flag; IRET restores it
+  NoteHandlerQuiet(m);
   v.fn(v.context, m, regs);
   m.interrupts_enabled = saved_flag;
+  NoteHandlerQuiet(m);
 }
 
 void CallVector(Machine& m, const Vector& v, Regs& regs) {
@@ -83,6 +89,7 @@ void CallVector(Machine& m, const Vector& v, Regs& regs) {
   const bool saved_flag = m.interrupts_enabled;  // pushed by pushf, popped by the callee's IRET
   v.fn(v.context, m, regs);
   m.interrupts_enabled = saved_flag;
+  NoteHandlerQuiet(m);
 }
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,6 +112,9 @@ struct Machine {
 
   bool interrupts_enabled = true;  // the processor's interrupt flag
   int handler_depth = 0;           // > 0 while an interrupt handler runs
+  // A handler runs with interrupts off and no serial port has work due (NothingToDeliver),
+  // kept at every change of the three; In reads it for each byte a serial handler takes.
+  bool handler_quiet = false;
   uint64_t ticks_delivered = 0;    // IRQ0s raised since boot
   uint64_t ticks_skipped = 0;      // ticks dropped after a long stall instead of caught up
   uint64_t interrupts_delivered = 0;  // hardware interrupts handed to their vectors (or EOI'd)
@@ -168,10 +172,11 @@ inline uint8_t In(Machine& m, uint16_t port) {
   int com_index = 0;
   uint16_t offset = 0;
   uint8_t value = 0;
+  assert(m.handler_quiet ==
+         (m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due));
   // The address first: it depends on `port` alone, so a driver's loop over one port decodes
   // it once.
-  if (SerialPortAt(port, com_index, offset) && m.handler_depth > 0 && !m.interrupts_enabled &&
-      !m.serial.service_due &&
+  if (SerialPortAt(port, com_index, offset) && m.handler_quiet &&
       SerialReadWithoutEffects(m.serial.ports[size_t(com_index)], offset, value)) {
     return value;
   }

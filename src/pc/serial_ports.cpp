@@ -4,11 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pc/devices.h"
 #include "pc/serial_devices.h"
 #include "pc/wire.h"
 
 namespace pc {
 namespace {
+
+// service_due and the handler's quiet, which In reads, change together.
+void SetServiceDue(Machine& m, bool due) {
+  m.serial.service_due = due;
+  NoteHandlerQuiet(m);
+}
 
 constexpr uint64_t kDescriptorPollClocks = kPitHz / 1000;  // once a millisecond
 
@@ -134,7 +141,7 @@ void ServiceAfterAccess(Machine& m, int index) {
   SerialPort& port = m.serial.ports[size_t(index)];
   if (!PortQuiet(port)) {
     ServicePort(m, port);
-    if (!PortQuiet(port)) m.serial.service_due = true;
+    if (!PortQuiet(port)) SetServiceDue(m, true);
   }
   UpdateIrqLineOf(m, index);
 }
@@ -191,24 +198,24 @@ namespace {
       if (now_clocks >= serial.next_poll_clocks) {
         serial.next_poll_clocks = now_clocks + kDescriptorPollClocks;
         PollWiresNow(m);
-        serial.service_due = true;
+        SetServiceDue(m, true);
       }
       const uint64_t tick = now_clocks / kClocksPerTick;
       if (tick != serial.last_tick) {
         serial.last_tick = tick;
         for (SerialPort& port : serial.ports) WireTick(port, now_clocks);
-        serial.service_due = true;
+        SetServiceDue(m, true);
       }
     }
   }
   // Every change to a port outside its own register accesses (a far end's bytes or lines, a
   // wire's work, a peer attached) sets service_due, and every port is quiet while it is clear.
   if (!serial.service_due) return;
-  serial.service_due = false;  // a peer called from here may set it again
+  SetServiceDue(m, false);  // a peer called from here may set it again
   for (SerialPort& port : serial.ports) ServicePort(m, port);
   UpdateIrqLines(m);
   for (const SerialPort& port : serial.ports) {
-    if (!PortQuiet(port)) serial.service_due = true;
+    if (!PortQuiet(port)) SetServiceDue(m, true);
   }
 }
 
@@ -222,7 +229,7 @@ void SerialIdle(Machine& m) {
   for (SerialPort& port : m.serial.ports) {
     if (port.rx_allowance < kRxBytesPerWait) {
       port.rx_allowance = kRxBytesPerWait;
-      if (!port.received.empty()) m.serial.service_due = true;
+      if (!port.received.empty()) SetServiceDue(m, true);
     }
     if (port.peer != nullptr) port.peer->Poll(m);
   }
@@ -241,7 +248,7 @@ void SerialWriteOut(Machine& m) {
   for (SerialPort& port : m.serial.ports) {
     if (!port.host || port.sending.empty()) continue;
     WireWriteOut(port, NowClocks(m.clock));
-    m.serial.service_due = true;  // room for THR, or a lost wire
+    SetServiceDue(m, true);  // room for THR, or a lost wire
   }
 }
 
@@ -250,7 +257,7 @@ void SerialPolled(Machine& m, const pollfd* fds, int count) {
   for (SerialPort& port : m.serial.ports) {
     if (port.host) WirePolled(port, fds, count, now_clocks);
   }
-  m.serial.service_due = true;
+  SetServiceDue(m, true);
 }
 
 bool OpenSerialWires(Machine& m, std::string& error) {
@@ -279,7 +286,7 @@ bool OpenSerialWires(Machine& m, std::string& error) {
   }
   for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
   NoteWires(m);
-  m.serial.service_due = true;
+  SetServiceDue(m, true);
   return true;
 }
 
@@ -295,19 +302,19 @@ void AttachPeer(Machine& m, int com_index, Peer* peer) {
   port.dtr = (port.uart.mcr & kMcrDtr) != 0;
   port.rts = (port.uart.mcr & kMcrRts) != 0;
   if (peer != nullptr) peer->ControlLines(m, port.dtr, port.rts);
-  m.serial.service_due = true;
+  SetServiceDue(m, true);
 }
 
 void PeerSend(Machine& m, int com_index, const uint8_t* bytes, size_t count) {
   if (!ValidIndex(com_index) || bytes == nullptr) return;
   m.serial.ports[size_t(com_index)].received.Append(bytes, count);
-  m.serial.service_due = true;
+  SetServiceDue(m, true);
 }
 
 void PeerSetStatus(Machine& m, int com_index, bool dcd, bool dsr, bool cts, bool ri) {
   if (!ValidIndex(com_index)) return;
   SetFarLines(m.serial.ports[size_t(com_index)], dcd, dsr, cts, ri);
-  m.serial.service_due = true;
+  SetServiceDue(m, true);
 }
 
 }  // namespace pc

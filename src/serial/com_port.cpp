@@ -80,19 +80,24 @@ void TakeModemStatus(core::Program& p) {
   }
 }
 
+// Where the handler adds to the ring, kept apart while it runs (nothing else reads the ring
+// meanwhile) and stored back when it is done.
+struct RingEnd {
+  uint16_t head;
+  uint16_t count;
+};
+
 // A received byte into the ring. When the ring is full the byte is still read (so the cause
 // clears) but dropped and counted: the bytes already held are older and kept in order.
-void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base) {
+void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base, RingEnd& ring) {
   const uint8_t byte = pc::In(m, uint16_t(base + kData));
-  const uint16_t count = s.rx_count;
-  if (count >= kRxRingBytes) {
+  if (ring.count >= kRxRingBytes) {
     ++s.rx_dropped_bytes;
     return;
   }
-  const uint16_t head = s.rx_head;
-  s.rx_head = uint16_t((head + 1) & kRxRingMask);
-  s.rx_count = uint16_t(count + 1);
-  s.RxRing[head & kRxRingMask] = byte;  // last: a byte store may alias anything before it
+  s.RxRing[ring.head] = byte;
+  ring.head = uint16_t((ring.head + 1) & kRxRingMask);
+  ++ring.count;
 }
 
 void SetPicMaskBit(pc::Machine& m, uint8_t bit, bool masked) {
@@ -119,9 +124,14 @@ void UartInterrupt(void* context, pc::Machine& m, pc::Regs& regs) {
   }
   while ((ident & kNothingPending) == 0) {
     // Received data is the cause of nearly every pass, and has a loop of its own.
-    while (ident == kIdentReceived || ident == kIdentRxTimeout) {
-      TakeReceived(m, s, base);
-      ident = ReadIdent(m, base);
+    if (ident == kIdentReceived || ident == kIdentRxTimeout) {
+      RingEnd ring{s.rx_head, s.rx_count};
+      do {
+        TakeReceived(m, s, base, ring);
+        ident = ReadIdent(m, base);
+      } while (ident == kIdentReceived || ident == kIdentRxTimeout);
+      s.rx_head = ring.head;
+      s.rx_count = ring.count;
     }
     if (ident & kNothingPending) break;
     if (ident == kIdentModemStatus) {
@@ -322,7 +332,9 @@ bool TimedRead(core::Program& p, uint8_t& byte, bool esc_ends) {
 
 }  // namespace
 
-bool ReadByteTimed(core::Program& p, uint8_t& byte) { return TimedRead(p, byte, false); }
+bool ReadByteTimed(core::Program& p, uint8_t& byte) {
+  return TimedRead(p, byte, false);
+}
 
 bool ReadByteOrEsc(core::Program& p, uint8_t& byte) {
   p.serial.EscAborted = 0;
