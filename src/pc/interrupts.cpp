@@ -1,6 +1,8 @@
 // Interrupt delivery: hardware lines through the PIC to the vector table, software interrupts
 // and chained calls. Handlers run only from inside these calls, never beside the program.
+#include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include "pc/devices.h"
 #include "pc/serial_devices.h"
@@ -32,14 +34,15 @@ void Dispatch(Machine& m, int irq) {
   NoteHandlerQuiet(m);
 }
 
-// Whether the timer may have a tick to raise: none is waiting at the PIC and the next one's
-// moment has come. RaiseDueTick decides the rest. Inside a handler that runs with interrupts
-// off nothing raised could be delivered before it returns, and the loop in DeliverInterrupts
-// raises it then: there the clock is not read at all.
-bool TickMayBeDue(Machine& m) {
-  if (m.pic.request & 0x01) return false;
-  if (m.handler_depth > 0 && !m.interrupts_enabled) return false;
-  return ClockReached(m.clock, (m.ticks_delivered + m.ticks_skipped + 1) * kClocksPerTick);
+// When the timer may next have a tick to raise: never while one waits at the PIC, and never
+// inside a handler that runs with interrupts off, since nothing raised could be delivered
+// before it returns and the loop in DeliverInterrupts raises it then. RaiseDueTick decides
+// the rest.
+uint64_t NextTickClocks(const Machine& m) {
+  if ((m.pic.request & 0x01) || (m.handler_depth > 0 && !m.interrupts_enabled)) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return (m.ticks_delivered + m.ticks_skipped + 1) * kClocksPerTick;
 }
 
 }  // namespace
@@ -52,8 +55,15 @@ void RaiseIrq(Machine& m, int irq) {
 
 void DeliverInterrupts(Machine& m) {
   for (;;) {
-    ServiceSerialPorts(m);
-    if (TickMayBeDue(m)) RaiseDueTick(m);
+    // One look at the clock for the sooner of the timed work: the next tick and the wires'.
+    const uint64_t tick_clocks = NextTickClocks(m);
+    const uint64_t soonest_clocks = std::min(tick_clocks, SerialTimedWorkClocks(m));
+    const bool time_may_have_come = soonest_clocks != std::numeric_limits<uint64_t>::max() &&
+                                    ClockReached(m.clock, soonest_clocks);
+    ServiceSerialPorts(m, time_may_have_come);
+    if (time_may_have_come && tick_clocks != std::numeric_limits<uint64_t>::max()) {
+      RaiseDueTick(m);
+    }
     if (!m.interrupts_enabled) return;
     if ((m.pic.request & ~m.pic.mask) == 0) return;  // nothing requested that may come through
     const int irq = NextDeliverableIrq(m.pic);

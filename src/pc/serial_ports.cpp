@@ -3,6 +3,7 @@
 // UARTs, and each UART's INTRPT through OUT2 onto IRQ4 or IRQ3 at the PIC.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "pc/devices.h"
 #include "pc/serial_devices.h"
@@ -186,26 +187,22 @@ namespace {
 
 // The whole service: the wires' due work, then every port. Kept out of ServiceSerialPorts so
 // that its quiet case stays a few tests.
-[[gnu::noinline]] void ServiceSerialPortsNow(Machine& m) {
+[[gnu::noinline]] void ServiceSerialPortsNow(Machine& m, bool timed_work_may_be_due) {
   SerialPorts& serial = m.serial;
-  if (serial.any_wire) {
-    // The descriptors at most once a millisecond, the wires' own work once a tick: one look at
-    // the clock for the sooner of the two, read in full only when it may have come. Either
-    // may change a port.
-    const uint64_t next_tick_clocks = (serial.last_tick + 1) * kClocksPerTick;
-    if (ClockReached(m.clock, std::min(serial.next_poll_clocks, next_tick_clocks))) {
-      const uint64_t now_clocks = NowClocks(m.clock);
-      if (now_clocks >= serial.next_poll_clocks) {
-        serial.next_poll_clocks = now_clocks + kDescriptorPollClocks;
-        PollWiresNow(m);
-        SetServiceDue(m, true);
-      }
-      const uint64_t tick = now_clocks / kClocksPerTick;
-      if (tick != serial.last_tick) {
-        serial.last_tick = tick;
-        for (SerialPort& port : serial.ports) WireTick(port, now_clocks);
-        SetServiceDue(m, true);
-      }
+  // The descriptors at most once a millisecond, the wires' own work once a tick; the clock is
+  // read in full only when the sooner of the two may have come. Either may change a port.
+  if (serial.any_wire && timed_work_may_be_due) {
+    const uint64_t now_clocks = NowClocks(m.clock);
+    if (now_clocks >= serial.next_poll_clocks) {
+      serial.next_poll_clocks = now_clocks + kDescriptorPollClocks;
+      PollWiresNow(m);
+      SetServiceDue(m, true);
+    }
+    const uint64_t tick = now_clocks / kClocksPerTick;
+    if (tick != serial.last_tick) {
+      serial.last_tick = tick;
+      for (SerialPort& port : serial.ports) WireTick(port, now_clocks);
+      SetServiceDue(m, true);
     }
   }
   // Every change to a port outside its own register accesses (a far end's bytes or lines, a
@@ -221,8 +218,16 @@ namespace {
 
 }  // namespace
 
-void ServiceSerialPorts(Machine& m) {
-  if (m.serial.service_due || m.serial.any_wire) ServiceSerialPortsNow(m);
+uint64_t SerialTimedWorkClocks(const Machine& m) {
+  const SerialPorts& serial = m.serial;
+  if (!serial.any_wire) return std::numeric_limits<uint64_t>::max();
+  return std::min(serial.next_poll_clocks, (serial.last_tick + 1) * kClocksPerTick);
+}
+
+void ServiceSerialPorts(Machine& m, bool timed_work_may_be_due) {
+  if (m.serial.service_due || (m.serial.any_wire && timed_work_may_be_due)) {
+    ServiceSerialPortsNow(m, timed_work_may_be_due);
+  }
 }
 
 void SerialIdle(Machine& m) {
