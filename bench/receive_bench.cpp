@@ -3,7 +3,8 @@
 // with 1K blocks from lrzsz's `sb -k` (and the program once more streaming, as Ymodem-G), and
 // prints each one's throughput and processor time (the receiver's only: rb's process, or the
 // program's). The wire is a pty (sb on its other side, the receiver on the master: the
-// program's pty wire) or a loopback TCP connection (the program's tcp: wire).
+// program's pty wire) or a loopback TCP connection (the program's tcp: wire). The receivers
+// take turns for a few rounds, and the medians close the report.
 // Built and run by bench/receive_bench.sh.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,13 +113,27 @@ bool SameFile(const std::string& a, const std::string& b) {
          std::string(std::istreambuf_iterator<char>(y), {});
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One receive: whether the file arrived whole, and what it took.
+struct Run {
+  bool ok = false;
+  double wall_s = 0, user_s = 0, system_s = 0;
+};
+
 // The processor time is user plus system; both are shown, since a receiver may trade one for
 // the other.
-void Report(const char* who, double wall_s, double user_s, double system_s, double megabytes,
-            const char* outcome) {
+Run Report(const char* who, double wall_s, double user_s, double system_s, double megabytes,
+           bool ok, const char* outcome) {
   const double cpu_s = user_s + system_s;
   std::printf("%-24s %6.2f s %7.2f MB/s  cpu %5.2f s (user %5.2f, sys %5.2f)  %6.3f cpu s/MB  %s\n",
               who, wall_s, megabytes / wall_s, cpu_s, user_s, system_s, cpu_s / megabytes, outcome);
+  std::fflush(stdout);
+  return Run{ok, wall_s, user_s, system_s};
 }
 
 enum class Wire { kPty, kTcp };
@@ -142,8 +158,9 @@ int OpenPty(int& other) {
 
 // lrzsz's rb against sb: only rb's processor time is counted. On a pty rb is on the tty side
 // (its own terminal settings then hold), sb on the master.
-bool RunLrzsz(const std::string& source, const std::string& work, double megabytes, Wire wire) {
+Run RunLrzsz(const std::string& source, const std::string& work, double megabytes, Wire wire) {
   const std::string into = work + "/rb";
+  fs::remove_all(into);
   fs::create_directory(into);
   int receiver_end = -1, sender_end = -1;
   if (wire == Wire::kPty) {
@@ -166,14 +183,15 @@ bool RunLrzsz(const std::string& source, const std::string& work, double megabyt
   waitpid(sender, nullptr, 0);
   const bool ok =
       WIFEXITED(status) && WEXITSTATUS(status) == 0 && SameFile(source, into + "/BIG.BIN");
-  Report("lrzsz rb", wall_s, Seconds(usage.ru_utime), Seconds(usage.ru_stime), megabytes,
-         ok ? "file identical" : "FILE DIFFERS");
-  return ok;
+  return Report("lrzsz rb", wall_s, Seconds(usage.ru_utime), Seconds(usage.ru_stime), megabytes, ok,
+                ok ? "file identical" : "FILE DIFFERS");
 }
 
-bool RunProgram(const std::string& source, const std::string& work, double megabytes,
-                uint8_t protocol, const char* label, Wire wire) {
+Run RunProgram(const std::string& source, const std::string& work, double megabytes,
+               uint8_t protocol, const char* label, Wire wire) {
   const std::string into = work + "/kvw" + std::to_string(protocol);
+  fs::remove_all(into);
+  fs::remove(into + ".com1");
   fs::create_directory(into);
   const std::string pty_link = into + ".com1";
   uint16_t port = 0;
@@ -186,7 +204,7 @@ bool RunProgram(const std::string& source, const std::string& work, double megab
   std::string error;
   if (!pc::Boot(m, error) || !m.console->Open(m, error)) {
     std::fprintf(stderr, "boot: %s\n", error.c_str());
-    return false;
+    return Run{};
   }
   auto p = std::make_unique<core::Program>(m);
   ui::ExpandAllTemplates(*p);
@@ -204,13 +222,13 @@ bool RunProgram(const std::string& source, const std::string& work, double megab
     far_end = open(pty_link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (far_end < 0) {
       std::perror(pty_link.c_str());
-      return false;
+      return Run{};
     }
   }
   for (int i = 0; i < 1000 && !p->serial.CarrierUp; ++i) pc::Idle(m);
   if (!p->serial.CarrierUp) {
     std::fprintf(stderr, "the wire did not connect\n");
-    return false;
+    return Run{};
   }
   terminal::SetTransferProtocol(*p, protocol);
 
@@ -236,11 +254,10 @@ bool RunProgram(const std::string& source, const std::string& work, double megab
                  terminal::FailureText(p->terminal.transfer.failure),
                  same ? "identical" : "not identical");
   }
-  Report(label, wall_s, user_s, system_s, megabytes,
-         !received ? "NOT RECEIVED"
-         : same    ? "file identical"
-                   : "FILE DIFFERS");
-  return ok;
+  return Report(label, wall_s, user_s, system_s, megabytes, ok,
+                !received ? "NOT RECEIVED"
+                : same    ? "file identical"
+                          : "FILE DIFFERS");
 }
 
 }  // namespace
@@ -262,8 +279,8 @@ int main(int argc, char** argv) {
     std::ofstream(source, std::ios::binary) << data;
   }
   const double megabytes = double(size_bytes) / 1e6;
-  // A second argument picks the wire (pty, tcp); a third one receiver (rb, ymodem, g), for a
-  // profile of it alone.
+  // A second argument picks the wire (pty, tcp); a third one receiver (rb, ymodem, g; all is
+  // every one), for a profile of it alone.
   const std::string wire_name = argc > 2 ? argv[2] : "pty";
   if (wire_name != "pty" && wire_name != "tcp") {
     std::fprintf(stderr, "the wire is pty or tcp, not %s\n", wire_name.c_str());
@@ -272,15 +289,44 @@ int main(int argc, char** argv) {
   const Wire wire = wire_name == "tcp" ? Wire::kTcp : Wire::kPty;
   std::printf("%.1f MB, Ymodem batch with 1K blocks from `sb -k`, over %s\n", megabytes,
               wire == Wire::kTcp ? "a loopback TCP connection" : "a pty");
-  const std::string only = argc > 3 ? argv[3] : "";
-  const bool a = !only.empty() && only != "rb" ? true : RunLrzsz(source, work, megabytes, wire);
-  const bool b = !only.empty() && only != "ymodem"
-                     ? true
-                     : RunProgram(source, work, megabytes, 4, "program Batch/Ymodem", wire);
-  // lrzsz's rb never asks for 'G'; the program's streaming receive, for comparison.
-  const bool g = !only.empty() && only != "g"
-                     ? true
-                     : RunProgram(source, work, megabytes, 6, "program Batch/Ymodem/G", wire);
+  const std::string only = argc > 3 && std::string(argv[3]) != "all" ? argv[3] : "";
+  // A fourth argument gives the number of rounds. A shared machine's load comes and goes, so
+  // the receivers take turns, round after round, and the medians are what they are judged by.
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  struct Receiver {
+    const char* label;
+    const char* name;
+    std::vector<Run> runs;
+  };
+  Receiver receivers[] = {{"lrzsz rb", "rb", {}},
+                          {"program Batch/Ymodem", "ymodem", {}},
+                          // rb never asks for 'G'; the program's streaming receive, for comparison.
+                          {"program Batch/Ymodem/G", "g", {}}};
+  bool all_ok = true;
+  for (int round = 1; round <= rounds; ++round) {
+    if (rounds > 1) std::printf("round %d\n", round);
+    for (Receiver& r : receivers) {
+      if (!only.empty() && only != r.name) continue;
+      const std::string name = r.name;
+      const Run run = name == "rb"       ? RunLrzsz(source, work, megabytes, wire)
+                      : name == "ymodem" ? RunProgram(source, work, megabytes, 4, r.label, wire)
+                                         : RunProgram(source, work, megabytes, 6, r.label, wire);
+      all_ok = all_ok && run.ok;
+      r.runs.push_back(run);
+    }
+  }
   fs::remove_all(work);
-  return a && b && g ? 0 : 1;
+  if (rounds > 1) {
+    std::printf("median of %d rounds\n", rounds);
+    for (Receiver& r : receivers) {
+      if (r.runs.empty()) continue;
+      std::vector<double> rate, cpu;
+      for (const Run& run : r.runs) {
+        rate.push_back(megabytes / run.wall_s);
+        cpu.push_back((run.user_s + run.system_s) / megabytes);
+      }
+      std::printf("%-24s %7.2f MB/s  %6.3f cpu s/MB\n", r.label, Median(rate), Median(cpu));
+    }
+  }
+  return all_ok ? 0 : 1;
 }

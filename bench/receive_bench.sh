@@ -2,17 +2,18 @@
 # Throughput and processor time of a 20 MB Ymodem batch receive with no speed limit, over a pty
 # (or a loopback TCP connection): lrzsz's rb, then the program's receiver. Builds the program
 # without sanitizers in build-rel (or the directory given) and the bench against it.
-# Usage: bench/receive_bench.sh [build-dir] [size-bytes] [pty|tcp] [rb|ymodem|g]
+# Usage: bench/receive_bench.sh [build-dir] [size-bytes] [pty|tcp] [rb|ymodem|g|all] [rounds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-rel}
 size=${2:-20000000}
 wire=${3:-pty}
-only=${4:-}
+only=${4:-all}
+rounds=${5:-3}
 command -v sb >/dev/null && command -v rb >/dev/null || { echo "needs lrzsz (sb, rb)"; exit 1; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVW_TESTS=OFF >/dev/null
 ninja -C "$build" -j6 kvw_program kvw_pc >/dev/null
 c++ -std=c++20 -O2 -I "$root/src" -I "$build/generated" "$root/bench/receive_bench.cpp" \
   "$build/libkvw_program.a" "$build/libkvw_pc.a" $(pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw) \
   -o "$build/receive_bench"
-"$build/receive_bench" "$size" "$wire" $only
+"$build/receive_bench" "$size" "$wire" "$only" "$rounds"

@@ -23,10 +23,11 @@ int NextDeliverableIrq(const Pic& pic);
 inline bool NothingToDeliver(const Machine& m) {
   return m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due;
 }
-// Brings m.handler_quiet up to date; called wherever the interrupt flag, the handler depth or
-// service_due changes.
+// Brings m.handler_quiet up to date, and drops what a quiet handler's reads had counted out;
+// called wherever the interrupt flag, the handler depth or service_due changes.
 inline void NoteHandlerQuiet(Machine& m) {
   m.handler_quiet = NothingToDeliver(m);
+  for (SerialPort& port : m.serial.ports) DropDirectReads(port);
 }
 
 // 8253 channel 2 (ports 42h/43h) and the speaker bits of port 61h.

@@ -177,7 +177,7 @@ inline uint8_t In(Machine& m, uint16_t port) {
   // The address first: it depends on `port` alone, so a driver's loop over one port decodes
   // it once.
   if (SerialPortAt(port, com_index, offset) && m.handler_quiet &&
-      SerialReadWithoutEffects(m.serial.ports[size_t(com_index)], offset, value)) {
+      SerialReadInQuietHandler(m.serial.ports[size_t(com_index)], offset, value)) {
     return value;
   }
   return InFromBus(m, port);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct SerialPort {
   std::unique_ptr<WireHost, WireHostDeleter> host;  // null: no wire (none, or a peer)
   ByteQueue received;                       // from the far end, entering the UART one at a time
   uint16_t rx_allowance = kRxBytesPerWait;  // of received, what may enter before the next wait
+  uint16_t rx_direct = 0;  // of received, counted out for SerialReadInQuietHandler's RBR
   ByteQueue sending;                        // toward the far end, waiting for the descriptor
   // The status lines the far end presents.
   bool dcd = false, dsr = false, cts = false, ri = false;
@@ -81,6 +83,37 @@ inline bool SerialReadWithoutEffects(SerialPort& port, uint16_t offset, uint8_t&
   value = u.rbr;
   u.rbr = waiting.TakeFront();
   --port.rx_allowance;
+  return true;
+}
+
+// Gives what was counted out for a quiet handler's RBR back to the allowance.
+inline void DropDirectReads(SerialPort& port) {
+  port.rx_allowance = uint16_t(port.rx_allowance + port.rx_direct);
+  port.rx_direct = 0;
+}
+
+// The same two reads in a handler that runs with interrupts off while no port has work due
+// (In's case), cheaper still. IIR, finding received data, counts out of the far end's waiting
+// bytes (and of rx_allowance) those that RBR may then hand over with nothing more to look at;
+// RBR takes them. Nothing else can change the port meanwhile: every other access to it drops
+// the count (SerialRead, SerialWrite), and so does the end of the handler's quiet
+// (NoteHandlerQuiet).
+inline bool SerialReadInQuietHandler(SerialPort& port, uint16_t offset, uint8_t& value) {
+  Uart& u = port.uart;
+  if (offset == kUartIir) {
+    value = u.iir;
+    if (value == kIirReceived && port.rx_direct == 0 && !(u.lcr & kLcrDlab)) {
+      const size_t waiting = port.received.size();
+      port.rx_direct = waiting < port.rx_allowance ? uint16_t(waiting) : port.rx_allowance;
+      port.rx_allowance = uint16_t(port.rx_allowance - port.rx_direct);
+    }
+    return value != kIirTransmitterEmpty;
+  }
+  if (offset != kUartData || port.rx_direct == 0) return false;
+  assert(u.iir == kIirReceived && !(u.lcr & kLcrDlab) && !port.received.empty());
+  value = u.rbr;
+  u.rbr = port.received.TakeFront();
+  --port.rx_direct;
   return true;
 }
 

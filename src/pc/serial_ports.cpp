@@ -159,6 +159,7 @@ void PollWiresNow(Machine& m) {
 uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   if (!ValidIndex(index)) return 0xFF;
   SerialPort& port = m.serial.ports[size_t(index)];
+  DropDirectReads(port);
   Uart& u = port.uart;
   uint8_t value = 0;
   // With nothing due every port is quiet, and such a read leaves it so.
@@ -179,6 +180,7 @@ uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
 void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value) {
   if (!ValidIndex(index)) return;
   SerialPort& port = m.serial.ports[size_t(index)];
+  DropDirectReads(port);
   UartWrite(port.uart, offset, value);
   ServiceAfterAccess(m, index);
 }
