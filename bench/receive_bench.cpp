@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -45,9 +46,30 @@ double Seconds(const timeval& t) {
   return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-pid_t Spawn(const std::string& dir, int fd, const std::vector<std::string>& argv) {
+// Where the receiver and the sender run. In use the sender is on another machine; here it
+// shares this one, and each answer wakes it. A wake-up on the same CPU is cheap, one that has to
+// reach another (idle, on a virtual machine) CPU is dear, and the kernel's choice follows how
+// the processes happened to start: rb and sb, forked together, tend to share a CPU while the
+// program and sb do not. So both receivers are given the same placement: one CPU for the
+// receiver and the sender ("shared", the default), two ("apart"), or the kernel's ("free").
+enum class Placement { kShared, kApart, kFree };
+struct Cpus {
+  int receiver = -1, sender = -1;  // -1: wherever the kernel likes
+};
+Cpus g_cpus;
+
+void PinTo(pid_t pid, int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  (void)sched_setaffinity(pid, sizeof set, &set);
+}
+
+pid_t Spawn(const std::string& dir, int fd, const std::vector<std::string>& argv, int cpu) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  PinTo(0, cpu);
   if (chdir(dir.c_str()) != 0) _exit(126);
   dup2(fd, 0);
   dup2(fd, 1);
@@ -172,8 +194,9 @@ Run RunLrzsz(const std::string& source, const std::string& work, double megabyte
     sender_end = ends[1];
   }
   const auto start = Clock::now();
-  const pid_t receiver = Spawn(into, receiver_end, {"rb"});
-  const pid_t sender = Spawn(fs::path(source).parent_path(), sender_end, {"sb", "-k", "BIG.BIN"});
+  const pid_t receiver = Spawn(into, receiver_end, {"rb"}, g_cpus.receiver);
+  const pid_t sender =
+      Spawn(fs::path(source).parent_path(), sender_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender);
   close(receiver_end);
   close(sender_end);
   rusage usage{};
@@ -194,6 +217,7 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
   fs::remove(into + ".com1");
   fs::create_directory(into);
   const std::string pty_link = into + ".com1";
+  PinTo(0, g_cpus.receiver);
   uint16_t port = 0;
   const int listener = wire == Wire::kTcp ? Listen(port) : -1;
   pc::Machine m;
@@ -235,7 +259,8 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
-  const pid_t sender = Spawn(fs::path(source).parent_path(), far_end, {"sb", "-k", "BIG.BIN"});
+  const pid_t sender =
+      Spawn(fs::path(source).parent_path(), far_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender);
   close(far_end);
   const bool received = terminal::ReceiveFiles(*p);
   const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -293,6 +318,28 @@ int main(int argc, char** argv) {
   // A fourth argument gives the number of rounds. A shared machine's load comes and goes, so
   // the receivers take turns, round after round, and the medians are what they are judged by.
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  // A fifth, where the receiver and the sender run (shared, apart, free).
+  const std::string placement_name = argc > 5 ? argv[5] : "shared";
+  const Placement placement = placement_name == "apart"  ? Placement::kApart
+                              : placement_name == "free" ? Placement::kFree
+                                                         : Placement::kShared;
+  if (placement != Placement::kFree) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    (void)sched_getaffinity(0, sizeof allowed, &allowed);
+    // The CPU this runs on, and for "apart" the next one it may use.
+    const int here = sched_getcpu();
+    g_cpus.receiver = g_cpus.sender = here;
+    for (int cpu = here + 1; placement == Placement::kApart && cpu < CPU_SETSIZE * 2; ++cpu) {
+      if (CPU_ISSET(cpu % CPU_SETSIZE, &allowed) && cpu % CPU_SETSIZE != here) {
+        g_cpus.sender = cpu % CPU_SETSIZE;
+        break;
+      }
+    }
+  }
+  std::printf("receiver on %s, sender on %s\n",
+              g_cpus.receiver < 0 ? "any CPU" : ("CPU " + std::to_string(g_cpus.receiver)).c_str(),
+              g_cpus.sender < 0 ? "any CPU" : ("CPU " + std::to_string(g_cpus.sender)).c_str());
   struct Receiver {
     const char* label;
     const char* name;
