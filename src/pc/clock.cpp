@@ -73,6 +73,14 @@ bool ClockReached(Clock& clock, uint64_t clocks) {
   return NowClocks(clock) >= clocks;
 }
 
+bool ClockReachedRoughly(Clock& clock, uint64_t clocks) {
+  if (clock.is_virtual) return clock.virtual_now_clocks >= clocks;
+  if (clock.coarse_lag_ns < 0) clock.coarse_lag_ns = CoarseLagBoundNs();
+  if (clock.coarse_lag_ns == 0) return NowClocks(clock) >= clocks;
+  // The coarse clock never runs ahead of the precise one.
+  return CoarseNanoseconds() >= clock.real_origin_ns + ElapsedNsForClocks(clocks);
+}
+
 int64_t RealClockOrigin() {
   return MonotonicNanoseconds();
 }

@@ -28,9 +28,17 @@ uint64_t NowClocks(const Clock& clock);
 // but on the real clock the precise host clock is read only when the cheap coarse one cannot
 // rule the moment out (near it, or after it). For the checks made at every machine call.
 bool ClockReached(Clock& clock, uint64_t clocks);
+// Whether machine time has reached `clocks` by the coarse host clock alone, which may tell it
+// up to about a kernel tick late; never early. For timed work that may come that much later,
+// checked at every machine call without a read of the precise clock.
+bool ClockReachedRoughly(Clock& clock, uint64_t clocks);
 // The host's monotonic clock now, in nanoseconds: what Boot puts into real_origin_ns.
 int64_t RealClockOrigin();
-inline uint64_t ClocksFromMicroseconds(uint64_t us) { return us * kPitHz / 1000000; }
-inline uint64_t MicrosecondsFromClocks(uint64_t clocks) { return clocks * 1000000 / kPitHz; }
+inline uint64_t ClocksFromMicroseconds(uint64_t us) {
+  return us * kPitHz / 1000000;
+}
+inline uint64_t MicrosecondsFromClocks(uint64_t clocks) {
+  return clocks * 1000000 / kPitHz;
+}
 
 }  // namespace pc

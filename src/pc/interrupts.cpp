@@ -1,6 +1,5 @@
 // Interrupt delivery: hardware lines through the PIC to the vector table, software interrupts
 // and chained calls. Handlers run only from inside these calls, never beside the program.
-#include <algorithm>
 #include <cassert>
 #include <limits>
 
@@ -55,15 +54,13 @@ void RaiseIrq(Machine& m, int irq) {
 
 void DeliverInterrupts(Machine& m) {
   for (;;) {
-    // One look at the clock for the sooner of the timed work: the next tick and the wires'.
+    // The wires' timed work (their descriptors once a millisecond, their own once a tick) may
+    // come a little late, and is looked for by the cheap clock alone; the tick by the full one.
+    constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+    const uint64_t wire_clocks = SerialTimedWorkClocks(m);
+    ServiceSerialPorts(m, wire_clocks != kNever && ClockReachedRoughly(m.clock, wire_clocks));
     const uint64_t tick_clocks = NextTickClocks(m);
-    const uint64_t soonest_clocks = std::min(tick_clocks, SerialTimedWorkClocks(m));
-    const bool time_may_have_come = soonest_clocks != std::numeric_limits<uint64_t>::max() &&
-                                    ClockReached(m.clock, soonest_clocks);
-    ServiceSerialPorts(m, time_may_have_come);
-    if (time_may_have_come && tick_clocks != std::numeric_limits<uint64_t>::max()) {
-      RaiseDueTick(m);
-    }
+    if (tick_clocks != kNever && ClockReached(m.clock, tick_clocks)) RaiseDueTick(m);
     if (!m.interrupts_enabled) return;
     if ((m.pic.request & ~m.pic.mask) == 0) return;  // nothing requested that may come through
     const int irq = NextDeliverableIrq(m.pic);

@@ -20,9 +20,8 @@ void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value);
 // tick); the largest value when no port has a wire.
 uint64_t SerialTimedWorkClocks(const Machine& m);
 // Moves bytes and line changes between the UARTs and their far ends and sets the IRQ lines;
-// does the wires' timed work (their descriptors at most once a millisecond) when the caller,
-// which looks at the clock once for all of its timed work, found that it may have come. Cheap;
-// never waits.
+// does the wires' timed work (their descriptors at most once a millisecond) when the caller
+// found by the clock that SerialTimedWorkClocks may have come. Cheap; never waits.
 void ServiceSerialPorts(Machine& m, bool timed_work_may_be_due);
 // Once per Idle turn: each far end may pass its next share of bytes, and the attached peers
 // their Poll.
