@@ -26,8 +26,12 @@ inline bool NothingToDeliver(const Machine& m) {
 // Brings m.handler_quiet up to date, and drops what a quiet handler's reads had counted out;
 // called wherever the interrupt flag, the handler depth or service_due changes.
 inline void NoteHandlerQuiet(Machine& m) {
-  m.handler_quiet = NothingToDeliver(m);
-  for (SerialPort& port : m.serial.ports) DropDirectReads(port);
+  const bool quiet = NothingToDeliver(m);
+  // Only a quiet handler counts reads out, so there is something to drop only as it ends.
+  if (m.handler_quiet && !quiet) {
+    for (SerialPort& port : m.serial.ports) DropDirectReads(port);
+  }
+  m.handler_quiet = quiet;
 }
 
 // 8253 channel 2 (ports 42h/43h) and the speaker bits of port 61h.
