@@ -56,10 +56,24 @@ uint64_t NowClocks(const Clock& clock) {
   return ClocksFromElapsedNs(MonotonicNanoseconds() - clock.real_origin_ns);
 }
 
-bool ClockReached(Clock& clock, uint64_t clocks) {
-  if (clock.is_virtual) return clock.virtual_now_clocks >= clocks;
+namespace {
+
+int64_t Coarse(ClockGlance& glance) {
+  if (glance.coarse_ns < 0) glance.coarse_ns = CoarseNanoseconds();
+  return glance.coarse_ns;
+}
+
+// Whether the coarse clock can be trusted to run behind the precise one by a known bound.
+bool CoarseUsable(Clock& clock) {
   if (clock.coarse_lag_ns < 0) clock.coarse_lag_ns = CoarseLagBoundNs();
-  if (clock.coarse_lag_ns == 0) return NowClocks(clock) >= clocks;
+  return clock.coarse_lag_ns != 0;
+}
+
+}  // namespace
+
+bool ClockReached(Clock& clock, uint64_t clocks, ClockGlance& glance) {
+  if (clock.is_virtual) return clock.virtual_now_clocks >= clocks;
+  if (!CoarseUsable(clock)) return NowClocks(clock) >= clocks;
   if (clocks != clock.noted_clocks || clock.real_origin_ns != clock.noted_origin_ns ||
       clock.coarse_before_ns == 0) {
     // Past this coarse reading the precise clock may have reached the moment: it is at most
@@ -69,16 +83,26 @@ bool ClockReached(Clock& clock, uint64_t clocks) {
     clock.noted_origin_ns = clock.real_origin_ns;
     clock.coarse_before_ns = std::max<int64_t>(1, due_ns - clock.coarse_lag_ns);
   }
-  if (CoarseNanoseconds() < clock.coarse_before_ns) return false;
+  if (Coarse(glance) < clock.coarse_before_ns) return false;
   return NowClocks(clock) >= clocks;
 }
 
-bool ClockReachedRoughly(Clock& clock, uint64_t clocks) {
+bool ClockReached(Clock& clock, uint64_t clocks) {
+  ClockGlance glance;
+  return ClockReached(clock, clocks, glance);
+}
+
+bool ClockReachedRoughly(Clock& clock, uint64_t clocks, ClockGlance& glance) {
   if (clock.is_virtual) return clock.virtual_now_clocks >= clocks;
-  if (clock.coarse_lag_ns < 0) clock.coarse_lag_ns = CoarseLagBoundNs();
-  if (clock.coarse_lag_ns == 0) return NowClocks(clock) >= clocks;
+  if (!CoarseUsable(clock)) return NowClocks(clock) >= clocks;
+  if (clocks != clock.rough_noted_clocks || clock.real_origin_ns != clock.rough_noted_origin_ns ||
+      clock.rough_due_ns == 0) {
+    clock.rough_noted_clocks = clocks;
+    clock.rough_noted_origin_ns = clock.real_origin_ns;
+    clock.rough_due_ns = std::max<int64_t>(1, clock.real_origin_ns + ElapsedNsForClocks(clocks));
+  }
   // The coarse clock never runs ahead of the precise one.
-  return CoarseNanoseconds() >= clock.real_origin_ns + ElapsedNsForClocks(clocks);
+  return Coarse(glance) >= clock.rough_due_ns;
 }
 
 int64_t RealClockOrigin() {

@@ -56,11 +56,14 @@ void DeliverInterrupts(Machine& m) {
   for (;;) {
     // The wires' timed work (their descriptors once a millisecond, their own once a tick) may
     // come a little late, and is looked for by the cheap clock alone; the tick by the full one.
+    // One reading of the coarse clock serves both.
     constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+    ClockGlance glance;
     const uint64_t wire_clocks = SerialTimedWorkClocks(m);
-    ServiceSerialPorts(m, wire_clocks != kNever && ClockReachedRoughly(m.clock, wire_clocks));
+    ServiceSerialPorts(m,
+                       wire_clocks != kNever && ClockReachedRoughly(m.clock, wire_clocks, glance));
     const uint64_t tick_clocks = NextTickClocks(m);
-    if (tick_clocks != kNever && ClockReached(m.clock, tick_clocks)) RaiseDueTick(m);
+    if (tick_clocks != kNever && ClockReached(m.clock, tick_clocks, glance)) RaiseDueTick(m);
     if (!m.interrupts_enabled) return;
     if ((m.pic.request & ~m.pic.mask) == 0) return;  // nothing requested that may come through
     const int irq = NextDeliverableIrq(m.pic);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,26 @@ TEST(MachineCalls, ClockReachedAgreesWithThePreciseClock) {
   virtual_clock.virtual_now_clocks = 5000;
   EXPECT_TRUE(pc::ClockReached(virtual_clock, 5000));
   EXPECT_FALSE(pc::ClockReached(virtual_clock, 5001));
+}
+
+// The rough check is never early, and is late by no more than the coarse clock's lag (a few
+// kernel ticks at most: well under a second here).
+TEST(MachineCalls, ClockReachedRoughlyIsNeverEarly) {
+  pc::Clock clock;
+  clock.real_origin_ns = pc::RealClockOrigin();
+  for (int round = 0; round < 200; ++round) {
+    pc::ClockGlance glance;
+    const uint64_t ahead = pc::NowClocks(clock) + uint64_t(round % 7 + 1) * 100;
+    ASSERT_FALSE(pc::ClockReachedRoughly(clock, ahead, glance)) << "round " << round;
+  }
+  const uint64_t moment = pc::NowClocks(clock) + 100;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pc::ClockGlance glance;
+    if (pc::ClockReachedRoughly(clock, moment, glance)) break;
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  EXPECT_GE(pc::NowClocks(clock), moment);
 }
 
 // A program that polls a port and takes bytes under Cli/Sti for a third of a second, never
