@@ -30,8 +30,10 @@ constexpr size_t kWireSendBytes = 4096;
 // A far end passes at most this many bytes to its UART from one wait of the program to the
 // next. A line with no speed of its own (a socket, a pty, a peer) would otherwise pour in all
 // it holds at once, more than the program's receive ring takes between two looks; a program
-// that waits with its ring emptied never loses a byte, at any rate the far end sends.
-constexpr uint16_t kRxBytesPerWait = 1024;
+// that waits with its ring emptied never loses a byte, at any rate the far end sends. Three
+// quarters of the program's 2 KB ring: a program may still hold 512 bytes when it waits, and a
+// 1K block with its header and check (1,029 bytes) comes in at one wait.
+constexpr uint16_t kRxBytesPerWait = 1536;
 
 struct SerialPort {
   Uart uart;
