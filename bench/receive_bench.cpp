@@ -364,7 +364,9 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(work);
   if (rounds > 1) {
-    std::printf("median of %d rounds\n", rounds);
+    // The best run as well: what the host's other load added least to.
+    std::printf("%d rounds                  median: MB/s  cpu s/MB    best: MB/s  cpu s/MB\n",
+                rounds);
     for (Receiver& r : receivers) {
       if (r.runs.empty()) continue;
       std::vector<double> rate, cpu;
@@ -372,7 +374,9 @@ int main(int argc, char** argv) {
         rate.push_back(megabytes / run.wall_s);
         cpu.push_back((run.user_s + run.system_s) / megabytes);
       }
-      std::printf("%-24s %7.2f MB/s  %6.3f cpu s/MB\n", r.label, Median(rate), Median(cpu));
+      std::printf("%-24s %14.2f %9.3f %13.2f %9.3f\n", r.label, Median(rate), Median(cpu),
+                  *std::max_element(rate.begin(), rate.end()),
+                  *std::min_element(cpu.begin(), cpu.end()));
     }
   }
   return all_ok ? 0 : 1;
