@@ -51,7 +51,8 @@ double Seconds(const timeval& t) {
 // reach another (idle, on a virtual machine) CPU is dear, and the kernel's choice follows how
 // the processes happened to start: rb and sb, forked together, tend to share a CPU while the
 // program and sb do not. So both receivers are given the same placement: one CPU for the
-// receiver and the sender ("shared", the default), two ("apart"), or the kernel's ("free").
+// receiver and the sender ("shared", the default over TCP), two ("apart", over a pty), or the
+// kernel's ("free").
 enum class Placement { kShared, kApart, kFree };
 struct Cpus {
   int receiver = -1, sender = -1;  // -1: wherever the kernel likes
@@ -319,7 +320,12 @@ int main(int argc, char** argv) {
   // the receivers take turns, round after round, and the medians are what they are judged by.
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   // A fifth, where the receiver and the sender run (shared, apart, free).
-  const std::string placement_name = argc > 5 ? argv[5] : "shared";
+  // On a pty rb throws away what has come in after each answer it sends (TCIFLUSH); sharing a
+  // CPU, sb gets to send the next block in that moment, and rb loses it and waits out a
+  // timeout. So a pty puts the two apart unless told otherwise.
+  const std::string placement_name = argc > 5 && *argv[5] != 0 ? argv[5]
+                                     : wire == Wire::kPty      ? "apart"
+                                                               : "shared";
   const Placement placement = placement_name == "apart"  ? Placement::kApart
                               : placement_name == "free" ? Placement::kFree
                                                          : Placement::kShared;

@@ -3,7 +3,8 @@
 # (or a loopback TCP connection): lrzsz's rb, then the program's receiver. Builds the program
 # without sanitizers in build-rel (or the directory given) and the bench against it.
 # Usage: bench/receive_bench.sh [build-dir] [size-bytes] [pty|tcp] [rb|ymodem|g|all] [rounds]
-#        [shared|apart|free] (where the receiver and the sender run: one CPU, two, the kernel's)
+#        [shared|apart|free] (where the receiver and the sender run: one CPU, two, the kernel's;
+#        shared over tcp and apart over a pty unless given)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-rel}
@@ -11,7 +12,7 @@ size=${2:-20000000}
 wire=${3:-pty}
 only=${4:-all}
 rounds=${5:-3}
-placement=${6:-shared}
+placement=${6:-}
 command -v sb >/dev/null && command -v rb >/dev/null || { echo "needs lrzsz (sb, rb)"; exit 1; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVW_TESTS=OFF >/dev/null
 ninja -C "$build" -j6 kvw_program kvw_pc >/dev/null
