@@ -79,18 +79,23 @@ bool AttributesMatch(uint8_t entry, uint8_t asked) {
   return (entry & kHiddenSystemDirectory & ~asked) == 0;
 }
 
+// A directory's entry under the name "." or "..".
+DosEntry DotEntry(const char* name, const std::string& host_dir) {
+  DosEntry entry;
+  entry.host_name = name;
+  entry.dos_name = name;
+  DescribeHostFile(host_dir, entry);
+  entry.attributes = 0x10;
+  return entry;
+}
+
 // The entries "." and ".." of a subdirectory, as DOS lists them first.
 void AddDotEntries(Machine& m, const DosPath& p, std::vector<DosEntry>& entries) {
   const DosDrive& drive = m.dos.drives[size_t(p.drive)];
   std::vector<std::string> parent = p.dir;
   parent.pop_back();
-  DosEntry self, up;
-  self.host_name = self.dos_name = ".";
-  up.host_name = up.dos_name = "..";
-  DescribeHostFile(p.host_dir, self);
-  DescribeHostFile(HostPathBelow(drive, parent), up);
-  self.attributes = up.attributes = 0x10;
-  entries.insert(entries.begin(), {self, up});
+  entries.insert(entries.begin(), DotEntry("..", HostPathBelow(drive, parent)));
+  entries.insert(entries.begin(), DotEntry(".", p.host_dir));
 }
 
 }  // namespace

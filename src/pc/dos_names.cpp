@@ -117,9 +117,10 @@ std::string AliasOf(std::string_view host_name, int number) {
   const std::string_view name = rest.substr(0, dot);
   const std::string_view extension =
       dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  const std::string tail = "~" + std::to_string(number);
+  std::string tail = std::to_string(number);
+  tail.insert(tail.begin(), '~');
   std::string base = DosCharsOf(name, kNameChars > tail.size() ? kNameChars - tail.size() : 1);
-  if (base.empty()) base = "_";
+  if (base.empty()) base.push_back('_');
   const std::string ext = DosCharsOf(extension, kExtensionChars);
   return ext.empty() ? base + tail : base + tail + "." + ext;
 }
