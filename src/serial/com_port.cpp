@@ -95,7 +95,7 @@ void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base, RingEnd& ring) 
     ++s.rx_dropped_bytes;
     return;
   }
-  s.RxRing[ring.head] = byte;
+  s.RxRing[ring.head & kRxRingMask] = byte;
   ring.head = uint16_t((ring.head + 1) & kRxRingMask);
   ++ring.count;
 }
