@@ -1,5 +1,5 @@
 // A first-in first-out run of bytes between a serial port and its far end, kept in one piece:
-// appended at the back, taken from the front, and read or written to a descriptor in place.
+// appended at the back, taken from the front, and written to a descriptor in place.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,10 @@ struct ByteQueue {
 
   bool empty() const { return head == bytes.size(); }
   size_t size() const { return bytes.size() - head; }
-  uint8_t front() const { return bytes[head]; }
   const uint8_t* data() const { return bytes.data() + head; }
 
-  void pop_front() { Drop(1); }
   // The front byte, taken (the queue must not be empty). The space it held is given back at
-  // the next append, as with Drop.
+  // the next append.
   uint8_t TakeFront() { return bytes[head++]; }
   // Takes `count` bytes (no more than size()) off the front.
   void Drop(size_t count) {

@@ -85,8 +85,7 @@ bool ByteToReceive(const SerialPort& port) {
 }
 // The next byte from the far end into the UART.
 void ReceiveNext(SerialPort& port) {
-  UartReceive(port.uart, port.received.front());
-  port.received.pop_front();
+  UartReceive(port.uart, port.received.TakeFront());
   --port.rx_allowance;
 }
 bool FarLinesChanged(const SerialPort& port) {
