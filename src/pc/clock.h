@@ -44,11 +44,7 @@ bool ClockReached(Clock& clock, uint64_t clocks);
 bool ClockReachedRoughly(Clock& clock, uint64_t clocks, ClockGlance& glance);
 // The host's monotonic clock now, in nanoseconds: what Boot puts into real_origin_ns.
 int64_t RealClockOrigin();
-inline uint64_t ClocksFromMicroseconds(uint64_t us) {
-  return us * kPitHz / 1000000;
-}
-inline uint64_t MicrosecondsFromClocks(uint64_t clocks) {
-  return clocks * 1000000 / kPitHz;
-}
+inline uint64_t ClocksFromMicroseconds(uint64_t us) { return us * kPitHz / 1000000; }
+inline uint64_t MicrosecondsFromClocks(uint64_t clocks) { return clocks * 1000000 / kPitHz; }
 
 }  // namespace pc
