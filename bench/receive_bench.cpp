@@ -153,7 +153,7 @@ struct Run {
 Run Report(const char* who, double wall_s, double user_s, double system_s, double megabytes,
            bool ok, const char* outcome) {
   const double cpu_s = user_s + system_s;
-  std::printf("%-24s %6.2f s %7.2f MB/s  cpu %5.2f s (user %5.2f, sys %5.2f)  %6.3f cpu s/MB  %s\n",
+  std::printf("%-24s %6.2f s %7.2f MB/s  cpu %6.3f s (user %6.3f, sys %6.3f)  %7.4f cpu s/MB  %s\n",
               who, wall_s, megabytes / wall_s, cpu_s, user_s, system_s, cpu_s / megabytes, outcome);
   std::fflush(stdout);
   return Run{ok, wall_s, user_s, system_s};
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
         rate.push_back(megabytes / run.wall_s);
         cpu.push_back((run.user_s + run.system_s) / megabytes);
       }
-      std::printf("%-24s %14.2f %9.3f %13.2f %9.3f\n", r.label, Median(rate), Median(cpu),
+      std::printf("%-24s %14.2f %9.4f %13.2f %9.4f\n", r.label, Median(rate), Median(cpu),
                   *std::max_element(rate.begin(), rate.end()),
                   *std::min_element(cpu.begin(), cpu.end()));
     }

@@ -23,14 +23,12 @@ int NextDeliverableIrq(const Pic& pic);
 inline bool NothingToDeliver(const Machine& m) {
   return m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due;
 }
-// Brings m.handler_quiet up to date, and drops what a quiet handler's reads had counted out;
-// called wherever the interrupt flag, the handler depth or service_due changes.
+// Brings m.handler_quiet up to date, and ends a quiet handler's run of received bytes; called
+// wherever the interrupt flag, the handler depth or service_due changes.
 inline void NoteHandlerQuiet(Machine& m) {
   const bool quiet = NothingToDeliver(m);
-  // Only a quiet handler counts reads out, so there is something to drop only as it ends.
-  if (m.handler_quiet && !quiet) {
-    for (SerialPort& port : m.serial.ports) DropDirectReads(port);
-  }
+  // Only a quiet handler has a run, so there is one to end only as its quiet ends.
+  if (m.handler_quiet && !quiet) EndReceivedRun(m.serial.run);
   m.handler_quiet = quiet;
 }
 

@@ -51,6 +51,13 @@ void PollHost(Machine& m, int timeout_ms, uint64_t now_clocks) {
       now_clocks - m.host_polled_clocks < kHostCheckClocks) {
     return;
   }
+  // A wait about to sleep first reads the wires that had bytes at their last look, provided
+  // the other descriptors were looked at within the millisecond: a far end that answers at
+  // once (a sender sharing this CPU) then costs no poll.
+  if (timeout_ms > 0 && !m.clock.is_virtual &&
+      now_clocks - m.host_polled_clocks < kHostCheckClocks && SerialReadAhead(m, now_clocks)) {
+    return;
+  }
   constexpr int kHostEntries = 2;
   pollfd fds[kHostEntries + kMaxSerialPollEntries] = {
       {SignalDescriptor(), POLLIN, 0}, {m.console ? m.console->InputDescriptor() : -1, POLLIN, 0}};

@@ -34,6 +34,9 @@ int SerialPollSet(Machine& m, pollfd* fds, int capacity);
 // Writes what each wire's descriptor takes now of the bytes it has to send (before a poll).
 void SerialWriteOut(Machine& m);
 void SerialPolled(Machine& m, const pollfd* fds, int count);
+// Before a wait that would sleep: reads ahead of poll() on the wires likely to have bytes
+// (WireReadAhead); true when something came in to deliver.
+bool SerialReadAhead(Machine& m, uint64_t now_clocks);
 
 // Opens the wires named in m.options.com_wires and prints their notes (pty names, ttys without
 // modem lines) on standard error. On failure returns false with one sentence in `error`.

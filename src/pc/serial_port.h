@@ -41,7 +41,6 @@ struct SerialPort {
   std::unique_ptr<WireHost, WireHostDeleter> host;  // null: no wire (none, or a peer)
   ByteQueue received;                       // from the far end, entering the UART one at a time
   uint16_t rx_allowance = kRxBytesPerWait;  // of received, what may enter before the next wait
-  uint16_t rx_direct = 0;  // of received, counted out for SerialReadInQuietHandler's RBR
   ByteQueue sending;                        // toward the far end, waiting for the descriptor
   // The status lines the far end presents.
   bool dcd = false, dsr = false, cts = false, ri = false;
@@ -88,39 +87,63 @@ inline bool SerialReadWithoutEffects(SerialPort& port, uint16_t offset, uint8_t&
   return true;
 }
 
-// Gives what was counted out for a quiet handler's RBR back to the allowance.
-inline void DropDirectReads(SerialPort& port) {
-  port.rx_allowance = uint16_t(port.rx_allowance + port.rx_direct);
-  port.rx_direct = 0;
+// A quiet handler's run of received bytes on one port: while `left` is not 0, RBR at
+// `data_address` hands over the next byte with nothing more to look at, and IIR at
+// `ident_address` reads "received data". In answers these two addresses before anything else.
+// Only a handler running with interrupts off while no port has work due has a run, and nothing
+// can change the port meanwhile: every other access to a serial port ends it (SerialRead,
+// SerialWrite), and so does the end of the handler's quiet (NoteHandlerQuiet). What is left of
+// it then goes back to the port's rx_allowance.
+constexpr uint32_t kNoRunAddress = 0x10000;  // no I/O address: In never matches it
+struct ReceivedRun {
+  uint32_t data_address = kNoRunAddress;
+  uint32_t ident_address = kNoRunAddress;
+  SerialPort* port = nullptr;
+  uint16_t left = 0;
+};
+
+// Ends the run, giving what it had not handed over back to its port's allowance.
+inline void EndReceivedRun(ReceivedRun& run) {
+  if (run.port != nullptr) run.port->rx_allowance = uint16_t(run.port->rx_allowance + run.left);
+  run = ReceivedRun{};
 }
 
-// The same two reads in a handler that runs with interrupts off while no port has work due
-// (In's case), cheaper still. IIR, finding received data, counts out of the far end's waiting
-// bytes (and of rx_allowance) those that RBR may then hand over with nothing more to look at;
-// RBR takes them. Nothing else can change the port meanwhile: every other access to it drops
-// the count (SerialRead, SerialWrite), and so does the end of the handler's quiet
-// (NoteHandlerQuiet).
-inline bool SerialReadInQuietHandler(SerialPort& port, uint16_t offset, uint8_t& value) {
+// IIR read by a quiet handler (In's case). Finding received data, it starts a run of the far
+// end's waiting bytes (as many as rx_allowance lets in, taken out of it) that RBR may then
+// hand over; `ident_address` is the IIR's I/O address. Returns false for transmitter-empty, the
+// one IIR value whose read changes the UART.
+inline bool SerialIdentInQuietHandler(ReceivedRun& run, SerialPort& port, uint16_t ident_address,
+                                      uint8_t& value) {
   Uart& u = port.uart;
-  if (offset == kUartIir) {
-    value = u.iir;
-    if (value == kIirReceived && port.rx_direct == 0 && !(u.lcr & kLcrDlab)) {
-      const size_t waiting = port.received.size();
-      port.rx_direct = waiting < port.rx_allowance ? uint16_t(waiting) : port.rx_allowance;
-      port.rx_allowance = uint16_t(port.rx_allowance - port.rx_direct);
-    }
-    return value != kIirTransmitterEmpty;
+  value = u.iir;
+  if (value == kIirReceived && !(u.lcr & kLcrDlab) && !port.received.empty() &&
+      port.rx_allowance > 0) {
+    EndReceivedRun(run);  // a run on another port, which this handler left unfinished
+    const size_t waiting = port.received.size();
+    run.left = waiting < port.rx_allowance ? uint16_t(waiting) : port.rx_allowance;
+    port.rx_allowance = uint16_t(port.rx_allowance - run.left);
+    run.port = &port;
+    run.data_address = uint32_t(ident_address - kUartIir + kUartData);
+    run.ident_address = ident_address;
   }
-  if (offset != kUartData || port.rx_direct == 0) return false;
-  assert(u.iir == kIirReceived && !(u.lcr & kLcrDlab) && !port.received.empty());
-  value = u.rbr;
+  return value != kIirTransmitterEmpty;
+}
+
+// RBR within a run: the byte it holds, refilled at once from the far end's waiting bytes, so
+// data ready, the cause and IIR stay as they were and no IRQ line moves.
+inline uint8_t TakeRunByte(ReceivedRun& run) {
+  SerialPort& port = *run.port;
+  Uart& u = port.uart;
+  assert(run.left > 0 && u.iir == kIirReceived && !(u.lcr & kLcrDlab) && !port.received.empty());
+  const uint8_t value = u.rbr;
   u.rbr = port.received.TakeFront();
-  --port.rx_direct;
-  return true;
+  if (--run.left == 0) run = ReceivedRun{};
+  return value;
 }
 
 struct SerialPorts {
   std::array<SerialPort, kSerialPortCount> ports;
+  ReceivedRun run;                    // a quiet handler's run of received bytes, if any
   std::array<bool, 8> irq_level{};    // the level each IRQ line is driven to by the UARTs
   bool service_due = true;            // a port may have something to pass on (serial_ports.cpp)
   bool any_wire = false;              // some port has a host descriptor (kept in serial_ports.cpp)

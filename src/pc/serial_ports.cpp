@@ -158,7 +158,7 @@ void PollWiresNow(Machine& m) {
 uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   if (!ValidIndex(index)) return 0xFF;
   SerialPort& port = m.serial.ports[size_t(index)];
-  DropDirectReads(port);
+  EndReceivedRun(m.serial.run);
   Uart& u = port.uart;
   uint8_t value = 0;
   // With nothing due every port is quiet, and such a read leaves it so.
@@ -179,7 +179,7 @@ uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
 void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value) {
   if (!ValidIndex(index)) return;
   SerialPort& port = m.serial.ports[size_t(index)];
-  DropDirectReads(port);
+  EndReceivedRun(m.serial.run);
   UartWrite(port.uart, offset, value);
   ServiceAfterAccess(m, index);
 }
@@ -266,6 +266,16 @@ void SerialPolled(Machine& m, const pollfd* fds, int count) {
   SetServiceDue(m, true);
 }
 
+bool SerialReadAhead(Machine& m, uint64_t now_clocks) {
+  if (!m.serial.any_wire) return false;
+  bool any = false;
+  for (SerialPort& port : m.serial.ports) {
+    if (WireReadAhead(port, now_clocks)) any = true;
+  }
+  if (any) SetServiceDue(m, true);
+  return any;
+}
+
 bool OpenSerialWires(Machine& m, std::string& error) {
   std::vector<std::string>& notes = m.serial.notes;
   const uint64_t now_clocks = NowClocks(m.clock);
@@ -299,6 +309,7 @@ bool OpenSerialWires(Machine& m, std::string& error) {
 void AttachPeer(Machine& m, int com_index, Peer* peer) {
   if (!ValidIndex(com_index)) return;
   SerialPort& port = m.serial.ports[size_t(com_index)];
+  EndReceivedRun(m.serial.run);
   port.host.reset();
   NoteWires(m);
   port.peer = peer;

@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace pc {
 namespace {
 
 // How long a far end that has gone may keep its lines up for bytes the program does not take.
 constexpr uint64_t kLinesHoldClocks = 2 * kClocksPerTick;
+// The most waits let pass between reads ahead that keep finding nothing.
+constexpr int kReadAheadMaxSkip = 63;
 
 bool IsSocket(WireKind kind) {
   return kind == WireKind::kTcp || kind == WireKind::kListen;
@@ -26,7 +30,7 @@ int DataDescriptor(const WireHost& host) {
 
 // Reads what fits into port.received. Returns false when the far end has gone. A short read
 // has taken all there was: the next poll says when there is more, so no read is made only to
-// hear EAGAIN.
+// hear EAGAIN (but for a read ahead of poll, WireReadAhead, which may find nothing).
 bool ReadIn(SerialPort& port, int fd) {
   uint8_t bytes[kWireReceiveBytes];
   while (port.received.size() < kWireReceiveBytes) {
@@ -204,6 +208,29 @@ void WireWriteOut(SerialPort& port, uint64_t now_clocks) {
   if (!port.host) return;
   const int fd = DataDescriptor(*port.host);
   if (fd >= 0 && !WriteOut(port, fd)) WireLost(port, now_clocks);
+}
+
+bool WireReadAhead(SerialPort& port, uint64_t now_clocks) {
+  if (!port.host) return false;
+  WireHost& host = *port.host;
+  const int fd = DataDescriptor(host);
+  if (fd < 0 || port.received.size() >= kWireReceiveBytes) return false;
+  if (host.read_ahead_skip > 0) {
+    --host.read_ahead_skip;
+    return false;
+  }
+  const size_t before = port.received.size();
+  if (!ReadIn(port, fd)) {
+    WireLost(port, now_clocks);
+    return true;
+  }
+  if (port.received.size() > before) {
+    host.read_ahead_backoff = 0;
+    return true;
+  }
+  host.read_ahead_backoff = uint8_t(std::min(kReadAheadMaxSkip, host.read_ahead_backoff * 2 + 1));
+  host.read_ahead_skip = host.read_ahead_backoff;
+  return false;
 }
 
 bool WireAcceptsBytes(const SerialPort& port) {

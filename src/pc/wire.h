@@ -52,6 +52,10 @@ struct WireHost {
   bool dtr_seen = false;      // DTR as the socket wire last acted on it
   // kPty
   bool other_side_open = false;
+  // Reading ahead of poll(): the waits to let pass before the next try, and how many the last
+  // try that found nothing set (doubled at each such try, up to kReadAheadMaxSkip).
+  uint8_t read_ahead_skip = 0;
+  uint8_t read_ahead_backoff = 0;
 };
 
 // Opens the wire `choice` into port.host for the port called `label` ("COM1"). Things the user
@@ -70,6 +74,10 @@ void WireTick(SerialPort& port, uint64_t now_clocks);
 int WirePollSet(const SerialPort& port, pollfd* fds, int capacity);
 // Acts on what poll() reported for the entries WirePollSet added.
 void WirePolled(SerialPort& port, const pollfd* fds, int count, uint64_t now_clocks);
+// Before a wait sleeps: reads what has come in without asking poll() first, when the last such
+// read found bytes (a far end that answers at once) or enough waits have passed since one found
+// none. Returns true when bytes came in or the wire was lost: there is something to deliver.
+bool WireReadAhead(SerialPort& port, uint64_t now_clocks);
 // Writes what the descriptor takes now of port.sending; a descriptor that fails loses the wire.
 void WireWriteOut(SerialPort& port, uint64_t now_clocks);
 // Whether bytes written now would go somewhere (else they are dropped, as on a dead line).

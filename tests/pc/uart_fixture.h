@@ -29,6 +29,11 @@ struct Catcher {
   std::vector<uint8_t> causes;     // each IIR value handled, in order
   std::vector<uint8_t> msr_reads;  // MSR as read for each modem-status cause
   uint8_t lsr_seen = 0;            // every LSR bit seen while receiving, ORed
+  // How it takes received data: LSR, then RBR; or RBR alone, as a lean driver does, and then
+  // now and again a look at another port's MSR (every `other_port_every` bytes, 0 never).
+  bool read_lsr = true;
+  size_t other_port_every = 0;
+  uint16_t other_port = 0x2FE;
 
   static void Handle(void* context, pc::Machine& m, pc::Regs&) {
     auto& c = *static_cast<Catcher*>(context);
@@ -38,8 +43,11 @@ struct Catcher {
       if (iir & 0x01) break;
       c.causes.push_back(iir);
       if (iir == 0x04) {
-        c.lsr_seen |= pc::In(m, uint16_t(c.base + 5));
+        if (c.read_lsr) c.lsr_seen |= pc::In(m, uint16_t(c.base + 5));
         c.bytes.push_back(pc::In(m, c.base));
+        if (c.other_port_every != 0 && c.bytes.size() % c.other_port_every == 0) {
+          (void)pc::In(m, c.other_port);
+        }
       } else if (iir == 0x06) {
         c.lsr_seen |= pc::In(m, uint16_t(c.base + 5));
       } else if (iir == 0x00) {

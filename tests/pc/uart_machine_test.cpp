@@ -115,20 +115,34 @@ TEST(UartMachine, PeerBytesNeverOverrunAndComeAShareAtEachWait) {
   for (size_t i = 0; i < burst.size(); ++i) burst[i] = uint8_t(i * 7);
 
   // Interrupt-driven: the burst in order, no overrun, and no more than one share per wait, so
-  // a program that empties its ring between waits never has it overflow.
-  Catcher c;
-  uart_test::OpenWithCatcher(t.m, 0, c);
-  pc::PeerSend(t.m, 0, burst.data(), burst.size() / 2);
-  pc::PeerSend(t.m, 0, burst.data() + burst.size() / 2, burst.size() - burst.size() / 2);
-  size_t waits = 0;
-  while (c.bytes.size() < burst.size() && waits < 10) {
-    pc::Idle(t.m);
-    ++waits;
-    EXPECT_LE(c.bytes.size(), waits * pc::kRxBytesPerWait) << "after wait " << waits;
+  // a program that empties its ring between waits never has it overflow. The same whether the
+  // handler looks at LSR before each byte or takes RBR alone, and when it also reads another
+  // port in between.
+  struct Way {
+    const char* name;
+    bool read_lsr;
+    size_t other_port_every;
+  };
+  for (const Way& way : {Way{"LSR, RBR", true, 0}, Way{"RBR alone", false, 0},
+                         Way{"RBR, another port now and then", false, 100}}) {
+    SCOPED_TRACE(way.name);
+    Catcher c;
+    c.read_lsr = way.read_lsr;
+    c.other_port_every = way.other_port_every;
+    uart_test::OpenWithCatcher(t.m, 0, c);
+    pc::PeerSend(t.m, 0, burst.data(), burst.size() / 2);
+    pc::PeerSend(t.m, 0, burst.data() + burst.size() / 2, burst.size() - burst.size() / 2);
+    size_t waits = 0;
+    while (c.bytes.size() < burst.size() && waits < 10) {
+      pc::Idle(t.m);
+      ++waits;
+      EXPECT_LE(c.bytes.size(), waits * pc::kRxBytesPerWait) << "after wait " << waits;
+    }
+    EXPECT_EQ(waits, (burst.size() + pc::kRxBytesPerWait - 1) / pc::kRxBytesPerWait);
+    EXPECT_EQ(c.bytes, burst);
+    EXPECT_EQ(c.lsr_seen & 0x02, 0) << "overrun";
+    EXPECT_EQ(pc::In(t.m, 0x3FD) & 0x03, 0) << "overrun, or a byte left behind";
   }
-  EXPECT_EQ(waits, (burst.size() + pc::kRxBytesPerWait - 1) / pc::kRxBytesPerWait);
-  EXPECT_EQ(c.bytes, burst);
-  EXPECT_EQ(c.lsr_seen & 0x02, 0) << "overrun";
 
   // Polled, interrupts off at the UART: LSR and RBR reads alone bring the bytes in.
   pc::Out(t.m, 0x3F9, 0x00);

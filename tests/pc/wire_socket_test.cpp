@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "support/loopback.h"
@@ -45,6 +46,21 @@ std::string ReadSome(int fd, size_t count, int timeout_ms = 2000) {
 bool SeesEndOfFile(int fd, int timeout_ms = 2000) {
   char byte = 0;
   return Readable(fd, timeout_ms) && read(fd, &byte, 1) <= 0;
+}
+
+// Idles until the machine's call has reached `listener` and shows carrier; returns the peer's
+// end of it, or -1 when that does not happen within `timeout_ms`.
+int AnswerCall(pc::Machine& m, int listener, int timeout_ms = 3000) {
+  int peer = -1;
+  const bool up = IdleUntil(
+      m,
+      [&] {
+        if (peer < 0 && Readable(listener, 0)) peer = accept(listener, nullptr, nullptr);
+        return peer >= 0 && (uart_test::Msr(m, 0) & 0x80);
+      },
+      timeout_ms);
+  if (!up && peer >= 0) close(peer);
+  return up ? peer : -1;
 }
 
 void Send(pc::Machine& m, const std::string& text) {
@@ -92,11 +108,8 @@ TEST(TcpWire, CallsWhenDtrRisesAndHangsUpWhenItDrops) {
 
   // Raising DTR calls again; the peer hanging up drops carrier and the machine carries on.
   pc::Out(m, 0x3FC, 0x0B);
-  peer = -1;
-  ASSERT_TRUE(IdleUntil(m, [&] {
-    if (peer < 0 && Readable(listener, 0)) peer = accept(listener, nullptr, nullptr);
-    return peer >= 0 && (uart_test::Msr(m, 0) & 0x80);
-  }));
+  peer = AnswerCall(m, listener);
+  ASSERT_GE(peer, 0);
   close(peer);
   EXPECT_TRUE(IdleUntil(m, [&] { return (uart_test::Msr(m, 0) & 0xF0) == 0; }));
   Send(m, "x");  // goes nowhere, and the transmitter stays free
@@ -131,11 +144,8 @@ TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
     pc::Machine& m = pc_under_test.m;
     Catcher c;
     uart_test::OpenWithCatcher(m, 0, c);
-    int peer = -1;
-    ASSERT_TRUE(IdleUntil(m, [&] {
-      if (peer < 0 && Readable(listener, 0)) peer = accept(listener, nullptr, nullptr);
-      return peer >= 0 && (uart_test::Msr(m, 0) & 0x80);
-    })) << row.name;
+    const int peer = AnswerCall(m, listener);
+    ASSERT_GE(peer, 0) << row.name;
     if (row.full_and_sending) {
       pc::Out(m, 0x3F9, 0x00);  // nothing takes the received bytes any more
       const std::string flood(2 * pc::kWireReceiveBytes, 'f');
@@ -174,15 +184,45 @@ TEST(TcpWire, ARefusedCallIsTriedAgainWhileDtrIsUp) {
   EXPECT_EQ(uart_test::Msr(m, 0) & 0x80, 0);
   listener = ListenLocal(port);
   ASSERT_GE(listener, 0);
-  int peer = -1;
-  EXPECT_TRUE(IdleUntil(
-      m,
-      [&] {
-        if (peer < 0 && Readable(listener, 0)) peer = accept(listener, nullptr, nullptr);
-        return peer >= 0 && (uart_test::Msr(m, 0) & 0x80);
-      },
-      5000));
+  const int peer = AnswerCall(m, listener, 5000);
+  EXPECT_GE(peer, 0);
   if (peer >= 0) close(peer);
+  close(listener);
+}
+
+// A peer whose bytes are already there whenever the machine waits (one that answers at once)
+// is read without a poll first: its bytes come in order, a quit signal is still seen within
+// about a millisecond of such waits, and the peer leaving still drops carrier.
+TEST(TcpWire, APeerThatAnswersAtOnceIsReadAheadAndTheRestIsStillSeen) {
+  uint16_t port = 0;
+  const int listener = ListenLocal(port);
+  ASSERT_GE(listener, 0);
+  RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
+  pc::Machine& m = pc_under_test.m;
+  Catcher c;
+  c.read_lsr = false;
+  uart_test::OpenWithCatcher(m, 0, c);
+  const int peer = AnswerCall(m, listener);
+  ASSERT_GE(peer, 0);
+
+  std::string sent;
+  int waits_after_signal = -1;
+  for (int i = 0; i < 2000 && !m.quit_signal; ++i) {
+    const char byte = char('a' + i % 26);
+    ASSERT_EQ(write(peer, &byte, 1), 1);
+    sent += byte;
+    if (i == 200) std::raise(SIGTERM);
+    if (i >= 200) ++waits_after_signal;
+    pc::Idle(m);
+  }
+  EXPECT_TRUE(m.quit_signal);
+  EXPECT_LT(waits_after_signal, 1000) << "the signal waited behind the wire";
+  EXPECT_TRUE(IdleUntil(m, [&] { return c.bytes.size() >= sent.size(); }));
+  EXPECT_EQ(Received(c), sent);
+
+  close(peer);
+  EXPECT_TRUE(IdleUntil(m, [&] { return (uart_test::Msr(m, 0) & 0x80) == 0; }));
   close(listener);
 }
 
