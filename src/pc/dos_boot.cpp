@@ -101,7 +101,7 @@ void WritePsp(Machine& m, uint16_t psp, uint16_t end_segment, const std::string&
 
 void OpenStandardHandles(Machine& m) {
   for (DosHandle& h : m.dos.handles) {
-    h.file.Close();
+    (void)h.file.Close();
     h.kind = DosHandleKind::kClosed;
   }
   for (int i = 0; i < 5; ++i) {

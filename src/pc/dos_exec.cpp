@@ -85,6 +85,7 @@ std::string CurrentHostDirectory(const Machine& m) {
 
 uint16_t DosExec(Machine& m, const char* dos_path) {
   DeliverInterrupts(m);
+  PassOnGatheredFor(m, nullptr);  // the child sees every file as written
   const std::string program = ProgramOf(m, dos_path);
   if (program.empty()) return dos_error::kFileNotFound;
   int report[2];

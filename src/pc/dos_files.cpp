@@ -36,9 +36,17 @@ uint16_t TakeHandle(Machine& m, int fd, uint8_t access, uint16_t& handle) {
     return dos_error::kTooManyOpenFiles;
   }
   DosHandle& h = m.dos.handles[size_t(free_handle)];
+  h = DosHandle{};
   h.kind = DosHandleKind::kFile;
   h.access = access;
-  h.file = HostDescriptor(fd);
+  h.file = HostFile(fd);
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    h.device = uint64_t(st.st_dev);
+    h.inode = uint64_t(st.st_ino);
+  }
+  // What another handle on the same file has gathered is there to be read through this one.
+  PassOnGatheredFor(m, &h);
   handle = uint16_t(free_handle);
   return 0;
 }
@@ -49,19 +57,6 @@ bool OwnerMayWrite(const std::string& host_path) {
 }
 
 }  // namespace
-
-HostDescriptor& HostDescriptor::operator=(HostDescriptor&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-void HostDescriptor::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
 
 uint16_t DosErrorOf(int error_number, uint16_t missing) {
   switch (error_number) {
@@ -125,9 +120,9 @@ uint16_t DosClose(Machine& m, uint16_t handle) {
   if (handle >= kDosHandleCount) return dos_error::kInvalidHandle;
   DosHandle& h = m.dos.handles[handle];
   if (h.kind == DosHandleKind::kClosed) return dos_error::kInvalidHandle;
-  h.file.Close();
+  const uint16_t result = h.file.Close();
   h.kind = DosHandleKind::kClosed;
-  return 0;
+  return result;
 }
 
 uint16_t DosRead(Machine& m, uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
@@ -139,6 +134,7 @@ uint16_t DosRead(Machine& m, uint16_t handle, uint8_t* buffer, uint16_t count, u
   if (h.kind != DosHandleKind::kFile) return 0;  // the console and the null device read nothing
   if (h.access == 1) return dos_error::kAccessDenied;
   if (buffer == nullptr && count > 0) return dos_error::kAccessDenied;
+  PassOnGatheredFor(m, &h);
   while (done < count) {
     const ssize_t n = read(h.file.fd(), buffer + done, size_t(count - done));
     if (n < 0 && errno == EINTR) continue;
@@ -169,13 +165,21 @@ uint16_t DosWrite(Machine& m, uint16_t handle, const uint8_t* buffer, uint16_t c
       break;
   }
   if (h.access == 0) return dos_error::kAccessDenied;
+  // Bytes gathered earlier that Linux would not take: the disk filled. Nothing more is
+  // written, so that nothing lands in the wrong place.
+  if (h.file.lost_writes && count > 0) return 0;
+  if (buffer == nullptr && count > 0) return dos_error::kAccessDenied;
+  if (count > 0 && GatherWrite(h.file, buffer, count)) {
+    done = count;
+    return 0;
+  }
+  if (PassOnGathered(h.file, false) != 0) return 0;
   const int fd = h.file.fd();
   if (count == 0) {  // DOS: a write of nothing sets the file's end at the file pointer
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(fd, at) != 0) return DosErrorOf(errno);
     return 0;
   }
-  if (buffer == nullptr) return dos_error::kAccessDenied;
   while (done < count) {
     const ssize_t n = write(fd, buffer + done, size_t(count - done));
     if (n < 0 && errno == EINTR) continue;
@@ -198,6 +202,8 @@ uint16_t DosSeek(Machine& m, uint16_t handle, uint8_t origin, int32_t offset, ui
     return dos_error::kInvalidHandle;
   }
   if (origin > 2) return dos_error::kInvalidFunction;
+  PassOnGatheredFor(m, h);
+  h->file.gathers = false;  // a file written in place: each write goes straight to the disk
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   const off_t at = lseek(h->file.fd(), off_t(offset), whence);
   if (at < 0) return errno == EINVAL ? dos_error::kInvalidFunction : DosErrorOf(errno);
@@ -209,6 +215,7 @@ uint16_t DosGetFileTime(Machine& m, uint16_t handle, uint16_t& time, uint16_t& d
   DeliverInterrupts(m);
   DosHandle* h = FileHandle(m, handle);
   if (h == nullptr) return dos_error::kInvalidHandle;
+  PassOnGatheredFor(m, h);
   struct stat st {};
   if (fstat(h->file.fd(), &st) != 0) return DosErrorOf(errno);
   PackDosTime(st.st_mtime, time, date);
@@ -219,6 +226,10 @@ uint16_t DosSetFileTime(Machine& m, uint16_t handle, uint16_t time, uint16_t dat
   DeliverInterrupts(m);
   DosHandle* h = FileHandle(m, handle);
   if (h == nullptr) return dos_error::kInvalidHandle;
+  // Everything written goes first, and the reserved space with it, so that neither moves the
+  // time set here.
+  PassOnGatheredFor(m, h);
+  (void)PassOnGathered(h->file, true);
   timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosTime(time, date), 0}};
   if (futimens(h->file.fd(), times) != 0) return DosErrorOf(errno);
   return 0;

@@ -107,6 +107,7 @@ void DosSetDta(Machine& m, uint8_t* dta43) {
 
 uint16_t DosFindFirst(Machine& m, const char* path, uint16_t attributes) {
   DeliverInterrupts(m);
+  PassOnGatheredFor(m, nullptr);  // the sizes found are those written
   uint8_t* dta = Dta(m);
   if (dta == nullptr) return dos_error::kInvalidFunction;
   const DosPath p = ResolveDosPath(m, path, PathUse::kPattern);

@@ -18,6 +18,20 @@ constexpr size_t kDosMaxDirectoryChars = 63;  // a current directory: 64 bytes w
 // The DOS error code for a failed Linux call's errno; `missing` is what ENOENT becomes.
 uint16_t DosErrorOf(int error_number, uint16_t missing = dos_error::kFileNotFound);
 
+// Writes gathered per file (dos_gather.cpp). GatherWrite takes `count` bytes for `file` when
+// they can wait: false when they must go to Linux now (a handle that has sought, a write too
+// large to gather, or no disk space could be reserved for them: the write then says itself
+// whether the disk is full). The space a gathering will need is reserved when it begins, so a
+// full disk still shows at the write that fills it.
+bool GatherWrite(HostFile& file, const uint8_t* bytes, uint16_t count);
+// Passes the gathered bytes on to Linux; with `closing`, gives back the reserved space the file
+// did not grow into. Returns 0, or the DOS error for bytes Linux would not take (then lost).
+uint16_t PassOnGathered(HostFile& file, bool closing);
+// Passes on what every handle on the same Linux file as `h` has gathered (h's own included),
+// before that file is read, sought, dated or opened again; or, with `h` null, what every handle
+// has gathered (before a child program runs or a directory is searched).
+void PassOnGatheredFor(Machine& m, const DosHandle* h);
+
 // Local time as DOS packs it into a file's time and date words. Times before 1980 become
 // 1 January 1980, 00:00; times after 2107 the last second DOS can hold.
 void PackDosTime(time_t when, uint16_t& time, uint16_t& date);

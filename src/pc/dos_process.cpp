@@ -44,7 +44,7 @@ void DosTerminate(Machine& m, uint8_t code) {
   // DOS closes what the program left open.
   for (DosHandle& h : m.dos.handles) {
     if (h.kind == DosHandleKind::kFile) {
-      h.file.Close();
+      (void)h.file.Close();
       h.kind = DosHandleKind::kClosed;
     }
   }

@@ -23,26 +23,33 @@ struct DosDrive {
   std::vector<std::string> current;  // Linux names of the current directory below the root
 };
 
-// A Linux descriptor that is closed when its owner goes away, so that no test and no exit
-// leaks an open file.
-class HostDescriptor {
+// Consecutive writes to a file are gathered, as DOS gathers them in its buffers, and passed to
+// Linux in pieces of up to this many bytes (dos_gather.cpp).
+constexpr size_t kDosGatherBytes = 32768;
+
+// The Linux file behind a DOS handle, with the writes gathered for it. It is closed when its
+// owner goes away, so that no test and no exit leaks an open file or loses a write; what was
+// gathered is passed on first.
+class HostFile {
  public:
-  HostDescriptor() = default;
-  explicit HostDescriptor(int fd) : fd_(fd) {}
-  HostDescriptor(HostDescriptor&& other) noexcept : fd_(other.Release()) {}
-  HostDescriptor& operator=(HostDescriptor&& other) noexcept;
-  HostDescriptor(const HostDescriptor&) = delete;
-  HostDescriptor& operator=(const HostDescriptor&) = delete;
-  ~HostDescriptor() { Close(); }
+  HostFile() = default;
+  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(HostFile&& other) noexcept;
+  HostFile& operator=(HostFile&& other) noexcept;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile() { (void)Close(); }
 
   int fd() const { return fd_; }
   bool open() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Close();
+  // Passes on what is gathered and closes; 0, or the DOS error for writes Linux would not take.
+  uint16_t Close();
+
+  // Bytes written and not yet passed to Linux; they belong at the file pointer.
+  std::vector<uint8_t> gathered;
+  uint64_t reserved_end = 0;  // disk space is reserved up to this offset; 0 when none is
+  bool gathers = true;  // false once the file's system would not reserve space, or after a seek
+  bool lost_writes = false;  // gathered bytes that Linux would not take: reported, then refused
 
  private:
   int fd_ = -1;
@@ -53,7 +60,8 @@ enum class DosHandleKind : uint8_t { kClosed, kConsole, kNull, kFile };
 struct DosHandle {
   DosHandleKind kind = DosHandleKind::kClosed;
   uint8_t access = 0;  // 0 read, 1 write, 2 both
-  HostDescriptor file;
+  HostFile file;
+  uint64_t device = 0, inode = 0;  // which Linux file it is, to know another handle on it
 };
 
 // One directory entry as DOS shows it.

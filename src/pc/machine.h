@@ -264,7 +264,7 @@ constexpr uint16_t kInvalidFunction = 1, kFileNotFound = 2, kPathNotFound = 3,
                    kArenaTrashed = 7, kInsufficientMemory = 8, kInvalidBlock = 9,
                    kInvalidAccess = 12, kInvalidDrive = 15, kCurrentDirectory = 16,
                    kNotSameDevice = 17, kNoMoreFiles = 18, kWriteProtect = 19,
-                   kFileExists = 80;
+                   kWriteFault = 29, kFileExists = 80;
 }
 
 uint16_t DosGetPsp(Machine& m);  // 62h

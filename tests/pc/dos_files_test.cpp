@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -281,6 +282,57 @@ TEST(DosFiles, FileTimeRoundTrip) {
   EXPECT_EQ(date, PackDate(1980, 1, 1));
   ASSERT_EQ(pc::DosClose(t.m, handle), 0);
   EXPECT_EQ(pc::DosGetFileTime(t.m, handle, time, date), err::kInvalidHandle);
+}
+
+// A file written straight on, as a receive writes it: Linux has every byte whenever the file
+// is looked at (another handle, the file time), the whole of it at close with no disk space
+// kept past its end, and the time set before the close stays. Once the handle seeks, its
+// writes reach Linux at once.
+TEST(DosFiles, WrittenBytesAreOnTheDiskWheneverTheFileIsLookedAt) {
+  test_support::TestPc t;
+  uint16_t out = 0, in = 0, done = 0;
+  ASSERT_EQ(pc::DosCreate(t.m, "RECV.BIN", 0, out), 0);
+  std::vector<uint8_t> data(32 * 2048 + 77);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 + i / 251);
+  const auto write_piece = [&](size_t from, size_t count) {
+    ASSERT_EQ(pc::DosWrite(t.m, out, data.data() + from, uint16_t(count), done), 0);
+    EXPECT_EQ(done, count);
+  };
+  for (size_t i = 0; i < 16; ++i) write_piece(i * 2048, 2048);
+  ASSERT_EQ(pc::DosOpen(t.m, "RECV.BIN", 0, in), 0);
+  std::vector<uint8_t> back(60000);
+  ASSERT_EQ(pc::DosRead(t.m, in, back.data(), uint16_t(back.size()), done), 0);
+  ASSERT_EQ(done, 16 * 2048);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + done, data.begin()));
+  ASSERT_EQ(pc::DosClose(t.m, in), 0);
+
+  for (size_t i = 16; i < 32; ++i) write_piece(i * 2048, 2048);
+  write_piece(32 * 2048, 77);
+  uint16_t time = 0, date = 0;
+  ASSERT_EQ(pc::DosGetFileTime(t.m, out, time, date), 0);
+  EXPECT_EQ(HostContent(t.dir, "RECV.BIN"), std::string(data.begin(), data.end()));
+  ASSERT_EQ(pc::DosSetFileTime(t.m, out, PackTime(9, 30, 0), PackDate(1994, 6, 1)), 0);
+  ASSERT_EQ(pc::DosClose(t.m, out), 0);
+  EXPECT_EQ(HostContent(t.dir, "RECV.BIN"), std::string(data.begin(), data.end()));
+  struct stat st {};
+  ASSERT_EQ(stat((t.dir + "/RECV.BIN").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, data.size() + pc::kDosGatherBytes / 2);
+  tm local{};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(local.tm_year, 94);
+  EXPECT_EQ(local.tm_hour, 9);
+  EXPECT_EQ(local.tm_min, 30);
+
+  // Records written in place: on the disk as each write returns.
+  uint32_t position = 0;
+  ASSERT_EQ(pc::DosOpen(t.m, "RECV.BIN", 2, out), 0);
+  ASSERT_EQ(pc::DosSeek(t.m, out, 0, 10, position), 0);
+  const uint8_t record[] = {'R', 'E', 'C'};
+  ASSERT_EQ(pc::DosWrite(t.m, out, record, sizeof record, done), 0);
+  EXPECT_EQ(HostContent(t.dir, "RECV.BIN").substr(10, 3), "REC");
+  ASSERT_EQ(pc::DosWrite(t.m, out, record, sizeof record, done), 0);
+  EXPECT_EQ(HostContent(t.dir, "RECV.BIN").substr(10, 6), "RECREC");
+  ASSERT_EQ(pc::DosClose(t.m, out), 0);
 }
 
 TEST(DosFiles, AFullDiskWritesFewerBytes) {
