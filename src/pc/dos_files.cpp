@@ -169,6 +169,7 @@ uint16_t DosWrite(Machine& m, uint16_t handle, const uint8_t* buffer, uint16_t c
   // written, so that nothing lands in the wrong place.
   if (h.file.lost_writes && count > 0) return 0;
   if (buffer == nullptr && count > 0) return dos_error::kAccessDenied;
+  PassOnGatheredByOthers(m, h);
   if (count > 0 && GatherWrite(h.file, buffer, count)) {
     done = count;
     return 0;

@@ -80,10 +80,24 @@ uint16_t PassOnGathered(HostFile& f, bool closing) {
   return f.lost_writes ? dos_error::kWriteFault : 0;
 }
 
+namespace {
+
+bool SameFile(const DosHandle& a, const DosHandle& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+}  // namespace
+
 void PassOnGatheredFor(Machine& m, const DosHandle* h) {
   for (DosHandle& other : m.dos.handles) {
     if (other.file.gathered.empty()) continue;
-    if (h == nullptr || &other == h || (other.device == h->device && other.inode == h->inode)) {
+    if (h == nullptr || &other == h || SameFile(other, *h)) (void)PassOnGathered(other.file, false);
+  }
+}
+
+void PassOnGatheredByOthers(Machine& m, const DosHandle& h) {
+  for (DosHandle& other : m.dos.handles) {
+    if (&other != &h && !other.file.gathered.empty() && SameFile(other, h)) {
       (void)PassOnGathered(other.file, false);
     }
   }

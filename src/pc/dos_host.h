@@ -31,6 +31,9 @@ uint16_t PassOnGathered(HostFile& file, bool closing);
 // before that file is read, sought, dated or opened again; or, with `h` null, what every handle
 // has gathered (before a child program runs or a directory is searched).
 void PassOnGatheredFor(Machine& m, const DosHandle* h);
+// Passes on what other handles on the same Linux file as `h` have gathered, before `h` writes,
+// so that writes through two handles reach the file in the order they were made.
+void PassOnGatheredByOthers(Machine& m, const DosHandle& h);
 
 // Local time as DOS packs it into a file's time and date words. Times before 1980 become
 // 1 January 1980, 00:00; times after 2107 the last second DOS can hold.

@@ -287,7 +287,7 @@ TEST(DosFiles, FileTimeRoundTrip) {
 // A file written straight on, as a receive writes it: Linux has every byte whenever the file
 // is looked at (another handle, the file time), the whole of it at close with no disk space
 // kept past its end, and the time set before the close stays. Once the handle seeks, its
-// writes reach Linux at once.
+// writes reach Linux at once. Writes through two handles land in the order they were made.
 TEST(DosFiles, WrittenBytesAreOnTheDiskWheneverTheFileIsLookedAt) {
   test_support::TestPc t;
   uint16_t out = 0, in = 0, done = 0;
@@ -333,6 +333,17 @@ TEST(DosFiles, WrittenBytesAreOnTheDiskWheneverTheFileIsLookedAt) {
   ASSERT_EQ(pc::DosWrite(t.m, out, record, sizeof record, done), 0);
   EXPECT_EQ(HostContent(t.dir, "RECV.BIN").substr(10, 6), "RECREC");
   ASSERT_EQ(pc::DosClose(t.m, out), 0);
+
+  // Two handles writing one file from its start: the later write wins, whichever is closed
+  // first.
+  uint16_t first = 0, second = 0;
+  ASSERT_EQ(pc::DosCreate(t.m, "TWO.BIN", 0, first), 0);
+  ASSERT_EQ(pc::DosOpen(t.m, "TWO.BIN", 1, second), 0);
+  ASSERT_EQ(pc::DosWrite(t.m, first, reinterpret_cast<const uint8_t*>("AAAA"), 4, done), 0);
+  ASSERT_EQ(pc::DosWrite(t.m, second, reinterpret_cast<const uint8_t*>("BB"), 2, done), 0);
+  ASSERT_EQ(pc::DosClose(t.m, second), 0);
+  ASSERT_EQ(pc::DosClose(t.m, first), 0);
+  EXPECT_EQ(HostContent(t.dir, "TWO.BIN"), "BBAA");
 }
 
 TEST(DosFiles, AFullDiskWritesFewerBytes) {
