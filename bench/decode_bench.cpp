@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "core/config.h"
-#include "core/desktop.h"
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "link/host_block.h"
@@ -23,6 +24,7 @@
 #include "serial/com_port.h"
 #include "support/host_stream.h"
 #include "support/test_machine.h"
+#include "ui/desktop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 
@@ -56,12 +58,12 @@ std::string ScreenUpdate(int n) {
 
 struct Line {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   test_support::HostPeer host;
   Line() {
     ui::ExpandAllTemplates(*p);
-    ui::InitMenuTables(*p);
-    core::VideoSetup(*p);
+    app::InitMenuTables(*p);
+    ui::VideoSetup(*p);
     core::InstallTickHandler(*p);
     core::ConfigByte(*p, core::config_field::kPortIndex) = 0;
     serial::OpenPort(*p);

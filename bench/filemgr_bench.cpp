@@ -45,11 +45,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
 #include "core/program.h"
-#include "core/startup.h"
-#include "demo_host/demo_peer.h"
-#include "demo_host/host_session.h"
+#include "host/demo_peer.h"
+#include "host/host_session.h"
 #include "pc/headless_console.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
@@ -139,7 +139,8 @@ class PacedLine : public pc::Peer {
       Deliver(m);
       if (!wake_at_bytes_ || !ProgramWaitsForNothing(m)) return;
       const uint64_t next = NextArrival();
-      const uint64_t tick_end = (pc::NowClocks(m.clock) / pc::kClocksPerTick + 1) * pc::kClocksPerTick;
+      const uint64_t tick_end =
+          (pc::NowClocks(m.clock) / pc::kClocksPerTick + 1) * pc::kClocksPerTick;
       if (next == 0 || next >= tick_end || next <= pc::NowClocks(m.clock)) return;
       m.clock.virtual_now_clocks = next;  // the wait ends when the line brings something
     }
@@ -343,7 +344,7 @@ struct HostView {
 struct Session {
   BenchPc& pc;
   HostView host;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(pc.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(pc.m);
   bool started = false;
   int quiet_idles = 0;
   uint64_t settled_since = 0;
@@ -445,9 +446,9 @@ struct Session {
           pc.m,
           [](void* context) {
             auto& self = *static_cast<Session*>(context);
-            core::StartUp(*self.p);
+            app::StartUp(*self.p);
             self.started = true;
-            core::MainLoop(*self.p);
+            app::MainLoop(*self.p);
           },
           this);
       std::fprintf(stderr, "filemgr_bench: the program ended (%d) before the copies did\n", code);
@@ -458,7 +459,8 @@ struct Session {
       std::fprintf(stderr, "filemgr_bench: %s; steps done:", e.what());
       for (const Step& step : steps) std::fprintf(stderr, " %s", step.done ? "yes" : "no");
       std::fprintf(stderr, "\n");
-      for (int row = 0; row < 25; ++row) std::fprintf(stderr, "|%s|\n", ScreenRow(pc.m, row).c_str());
+      for (int row = 0; row < 25; ++row)
+        std::fprintf(stderr, "|%s|\n", ScreenRow(pc.m, row).c_str());
       return false;
     }
   }
@@ -504,10 +506,11 @@ bool PacedRun(size_t bytes, bool wake_at_bytes) {
   s.host.idle = [&] { return host.session().idle() && line.empty(); };
   s.on_command = [&](int) { line.windows.push_back(Window{}); };
   const bool ran = s.Run();
-  std::printf("1%s. Paced line, %llu bit/s (%llu bytes/s each way), virtual clock, %zu-byte file%s\n",
-              wake_at_bytes ? "" : "b", static_cast<unsigned long long>(kLineBitsPerSecond),
-              static_cast<unsigned long long>(kLineBytesPerSecond), bytes,
-              wake_at_bytes ? "" : "\n   (comparison: bytes held to the next tick; not the requirement)");
+  std::printf(
+      "1%s. Paced line, %llu bit/s (%llu bytes/s each way), virtual clock, %zu-byte file%s\n",
+      wake_at_bytes ? "" : "b", static_cast<unsigned long long>(kLineBitsPerSecond),
+      static_cast<unsigned long long>(kLineBytesPerSecond), bytes,
+      wake_at_bytes ? "" : "\n   (comparison: bytes held to the next tick; not the requirement)");
   if (!ran || line.windows.size() < 4) {
     std::printf("  the call did not run to its end\n");
     return false;
@@ -525,7 +528,9 @@ bool PacedRun(size_t bytes, bool wake_at_bytes) {
         names[n], static_cast<unsigned long long>(w.to_host),
         static_cast<unsigned long long>(w.to_remote), ideal, measured,
         s.ended_s[n] - s.started_s[n], ratio,
-        !wake_at_bytes ? "" : ratio >= kRequiredRatio ? "(>= 0.8)" : "(BELOW 0.8)");
+        !wake_at_bytes            ? ""
+        : ratio >= kRequiredRatio ? "(>= 0.8)"
+                                  : "(BELOW 0.8)");
     if (wake_at_bytes) ok = ok && ratio >= kRequiredRatio;
   }
   std::printf("  host blocks sent %llu, sent again %llu\n",

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
@@ -231,7 +232,7 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
     std::fprintf(stderr, "boot: %s\n", error.c_str());
     return Run{};
   }
-  auto p = std::make_unique<core::Program>(m);
+  auto p = app::NewProgram(m);
   ui::ExpandAllTemplates(*p);
   core::InstallTickHandler(*p);
   core::ConfigByte(*p, core::config_field::kPortIndex) = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
 #include "core/program.h"
 #include "pc/headless_console.h"
 #include "pc/machine.h"
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<core::Program> program(new core::Program{m});
   core::Program& p = *program;
   ui::ExpandAllTemplates(p);
-  ui::InitMenuTables(p);
+  app::InitMenuTables(p);
   ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
   p.config.block2[ui::kBellModeOffset] = 0;  // silent: the bell's tones would only cost time
   terminal::TermConnect(p);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/program.h"
 #include "pc/machine.h"
 #include "serial/driver_details.h"
@@ -78,7 +80,8 @@ void DrawDetails(core::Program& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::Machine machine;
-  core::Program p{machine};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(machine);
+  core::Program& p = *p_owner;
   ui::ExpandAllTemplates(p);
   std::array<uint8_t, serial::kDriverBytes> image{};
   const int read_bytes = int(size < image.size() ? size : image.size());

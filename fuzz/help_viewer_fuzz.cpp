@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
 #include "aux/viewer.h"
 #include "core/program.h"
 #include "pc/headless_console.h"
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   aux::LoadHelpIndex(p);
   ui::ExpandAllTemplates(p);
-  ui::InitMenuTables(p);
+  app::InitMenuTables(p);
   Require(p.menus.help.count <= aux::kMaxHelpTopics);
   Require(ui::Window(p, ui::WindowId::HelpMenuWindow).height() <= 14);
   // The pull-down keeps its frame: the right border on every item row.

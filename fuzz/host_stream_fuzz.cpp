@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
 #include "core/config.h"
-#include "core/desktop.h"
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "link/host_block.h"
@@ -28,6 +28,7 @@
 #include "pc/headless_console.h"
 #include "pc/machine.h"
 #include "serial/com_port.h"
+#include "ui/desktop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 
@@ -102,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<core::Program> p(new core::Program{*m});
   core::Program& prog = *p;
   ui::ExpandAllTemplates(prog);
-  ui::InitMenuTables(prog);
-  core::VideoSetup(prog);
+  app::InitMenuTables(prog);
+  ui::VideoSetup(prog);
   core::InstallTickHandler(prog);
   core::ConfigByte(prog, core::config_field::kPortIndex) = 0;
   FuzzHost host;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "aux/call_log_state.h"
+#include "core/call_log_state.h"
 #include "core/program.h"
 
 namespace aux {

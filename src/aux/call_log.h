@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "aux/call_log_state.h"
+#include "core/call_log_state.h"
 #include "directory/dial_record.h"
 
 namespace core {

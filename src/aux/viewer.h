@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/menu_state.h"
+#include "core/menu_state.h"
 
 namespace core {
 struct Program;

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "core/program.h"
-#include "serial/driver_file.h"
-#include "ui/bell.h"
 
 namespace core {
 
@@ -49,16 +47,24 @@ ConfigBlocks DefaultConfig() {
   return c;
 }
 
-uint8_t& ConfigByte(Program& p, int offset) { return *FieldAt(p.config, offset); }
+uint8_t& ConfigByte(Program& p, int offset) {
+  return *FieldAt(p.config, offset);
+}
 
-char* ConfigText(Program& p, int offset) { return reinterpret_cast<char*>(FieldAt(p.config, offset)); }
+char* ConfigText(Program& p, int offset) {
+  return reinterpret_cast<char*>(FieldAt(p.config, offset));
+}
 
-void LoadConfig(Program& p) {
+bool LoadConfig(Program& p) {
   // StartDir: the drive letter, ":\" and the current directory of that drive.
   char* start = p.start.StartDir.data();
-  if (ui::CurrentDirectory(p, 0, start) != 0) std::strcpy(start, "C:\\");
+  const uint8_t drive = pc::DosGetDrive(p.pc);
+  std::strcpy(start, "C:\\");
+  start[0] = char('A' + drive);
+  if (pc::DosGetCurrentDirectory(p.pc, uint8_t(drive + 1), start + 3) != 0)
+    std::strcpy(start, "C:\\");
   uint16_t handle = 0;
-  if (pc::DosOpen(p.pc, kConfigFileName, 2, handle) != 0) return;
+  if (pc::DosOpen(p.pc, kConfigFileName, 2, handle) != 0) return false;
   uint32_t position = 0;
   uint16_t done = 0;
   (void)pc::DosSeek(p.pc, handle, 0, 0, position);
@@ -68,12 +74,14 @@ void LoadConfig(Program& p) {
   }
   (void)pc::DosClose(p.pc, handle);
   Sanitise(p.config);
-  serial::LoadDriver(p);
+  return true;
 }
 
 void SaveConfig(Program& p) {
   const char* start = p.start.StartDir.data();
-  (void)pc::DosSelectDrive(p.pc, uint8_t(ui::UpperChar(uint8_t(start[0])) - 'A'));
+  const uint8_t letter =
+      uint8_t(start[0] >= 'a' && start[0] <= 'z' ? start[0] - 'a' + 'A' : start[0]);
+  (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
   (void)pc::DosChangeDirectory(p.pc, start);
   uint16_t handle = 0;
   if (pc::DosCreate(p.pc, kConfigFileName, 0, handle) != 0) return;

@@ -13,17 +13,17 @@ constexpr const char* kConfigFileName = "KVW.CNF";
 
 // Offsets of the fields, in the whole 280-byte file image.
 namespace config_field {
-constexpr int kCarrierBytes = 30;      // three entries: name (5) and access number (25)
-constexpr int kCarrierName = 0;        // + i * kCarrierBytes
-constexpr int kCarrierNumber = 5;      // + i * kCarrierBytes
-constexpr int kAreaCode = 128 + 0;     // 5
-constexpr int kDriverName = 128 + 5;   // 13
+constexpr int kCarrierBytes = 30;     // three entries: name (5) and access number (25)
+constexpr int kCarrierName = 0;       // + i * kCarrierBytes
+constexpr int kCarrierNumber = 5;     // + i * kCarrierBytes
+constexpr int kAreaCode = 128 + 0;    // 5
+constexpr int kDriverName = 128 + 5;  // 13
 constexpr int kPortIndex = 128 + 48;
 constexpr int kRedialDelay = 128 + 49;
-constexpr int kCaptureName = 128 + 50;   // 35
-constexpr int kDownloadDir = 128 + 85;   // 33
+constexpr int kCaptureName = 128 + 50;  // 35
+constexpr int kDownloadDir = 128 + 85;  // 33
 constexpr int kProtocol = 128 + 118;
-constexpr int kPrefix = 128 + 119;       // 10, unterminated when full
+constexpr int kPrefix = 128 + 119;  // 10, unterminated when full
 constexpr int kBellMode = 128 + 129;
 }  // namespace config_field
 
@@ -34,9 +34,10 @@ uint8_t& ConfigByte(Program& p, int offset);
 char* ConfigText(Program& p, int offset);
 
 // Records StartDir and reads KVW.CNF from the current directory over the defaults. A missing
-// or unreadable file leaves the defaults; a short one changes only the bytes it holds. Values
-// that would index past a table (port, protocol, bell mode) are put back to their defaults.
-void LoadConfig(Program& p);
+// or unreadable file leaves the defaults and returns false; a short one changes only the bytes
+// it holds. Values that would index past a table (port, protocol, bell mode) are put back to
+// their defaults. The modem driver the file names is the caller's to load.
+bool LoadConfig(Program& p);
 // Writes KVW.CNF into StartDir. Failures are not reported: the program ends all the same.
 void SaveConfig(Program& p);
 

@@ -2,22 +2,33 @@
 // the machine, and every test builds its own over a headless machine.
 #pragma once
 
-#include "aux/call_log_state.h"
-#include "aux/viewer_state.h"
+#include "core/call_log_state.h"
+#include "core/choice_bar_state.h"
 #include "core/config.h"
 #include "core/core_state.h"
-#include "directory/directory_state.h"
-#include "filemgr/file_link_state.h"
-#include "filemgr/file_manager_state.h"
-#include "link/link_state.h"
+#include "core/dial_entry.h"
+#include "core/directory_state.h"
+#include "core/file_link_state.h"
+#include "core/file_manager_state.h"
+#include "core/link_state.h"
+#include "core/menu_state.h"
+#include "core/screen_state.h"
+#include "core/serial_state.h"
+#include "core/terminal_state.h"
+#include "core/viewer_state.h"
 #include "pc/machine.h"
-#include "serial/serial_state.h"
-#include "terminal/terminal_state.h"
-#include "ui/choice_bar_state.h"
-#include "ui/menu_state.h"
-#include "ui/screen_state.h"
 
 namespace core {
+
+struct Program;
+
+// The calls a lower layer makes upward, through pointers the app installs before anything runs
+// (app::InstallHooks): the dialer and the host's commands end a call through the one link
+// reset, and the dialer logs a call that connects.
+struct Hooks {
+  void (*link_reset)(Program& p) = nullptr;
+  void (*log_connect)(Program& p, const directory::DialEntry& entry) = nullptr;
+};
 
 struct Program {
   pc::Machine& pc;
@@ -40,6 +51,7 @@ struct Program {
   hostlink::HostLinkState host;
   filemgr::FileLinkState fmlink;
   filemgr::FileManagerState fm;
+  Hooks hooks;
 };
 
 }  // namespace core

@@ -62,7 +62,9 @@ void InstallTickHandler(Program& p) {
   pc::DosSetVector(p.pc, 0x08, pc::Vector{TickHandler, &p});
 }
 
-void RemoveTickHandler(Program& p) { pc::DosSetVector(p.pc, 0x08, p.start.saved_timer); }
+void RemoveTickHandler(Program& p) {
+  pc::DosSetVector(p.pc, 0x08, p.start.saved_timer);
+}
 
 void DrawClock(Program& p) {
   const uint8_t hours = p.ticks.ClockHours, minutes = p.ticks.ClockMinutes;

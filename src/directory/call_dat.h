@@ -9,26 +9,13 @@
 
 #include <cstdint>
 
+#include "core/directory_state.h"
 #include "directory/dial_record.h"
 #include "pc/machine.h"
 
 namespace directory {
 
 constexpr const char* kDirectoryFileName = "Call.Dat";
-
-// What the directory keeps in memory while the file is open.
-struct DirectoryFile {
-  uint16_t handle = 0;
-  uint8_t open = 0;
-  Record live_header{};  // copies of records 0 and 1 as last read or written
-  Record dead_header{};
-  DialEntry current;  // the entry highlighted in the dialog
-  uint16_t current_record = 0;
-  DialEntry edit;  // the entry being edited or added
-  uint16_t edit_record = 0;
-  Record scratch{};  // one record for the list surgery
-  uint16_t scratch_record = 0;
-};
 
 // Opens or creates Call.Dat in `start_dir` ("X:\..."); the current drive and directories are
 // as before on every path. A file too short for its two headers gets new ones and both preset

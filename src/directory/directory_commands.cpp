@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/directory_state.h"
 #include "core/program.h"
+#include "directory/call_dat.h"
 #include "directory/directory_list.h"
-#include "directory/directory_state.h"
 #include "directory/entry_text.h"
 #include "ui/bell.h"
 #include "ui/choice_bar.h"

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <array>
 
+#include "core/directory_state.h"
 #include "core/program.h"
+#include "directory/call_dat.h"
 #include "directory/directory_commands.h"
 #include "directory/directory_list.h"
-#include "directory/directory_state.h"
 #include "serial/com_port.h"
 #include "serial/dialing.h"
 #include "ui/bell.h"
@@ -120,7 +121,7 @@ bool DirectoryDialog(core::Program& p, const char* start_name) {
       continue;
     }
     const DialEntry entry = f.current;
-    const bool connected = serial::CallEntry(p, entry);
+    const bool connected = serial::CallEntry(p, entry, CloseDirectoryDialog);
     CloseDirectoryDialog(p);
     return connected;
   }

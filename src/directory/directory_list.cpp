@@ -6,9 +6,11 @@
 #include <array>
 #include <cstring>
 
+#include "core/directory_state.h"
 #include "core/program.h"
-#include "directory/directory_state.h"
+#include "directory/call_dat.h"
 #include "directory/entry_text.h"
+#include "serial/dialing.h"
 #include "ui/choice_bar.h"
 #include "ui/screen.h"
 
@@ -62,10 +64,10 @@ void DrawEntryRow(core::Program& p, int row, const DialEntry& e) {
   ui::PutPadded(p, e.area_code.data(), kAreaCodeCells);
   At(p, screen_row, kNumberColumn);
   ui::PutPadded(p, e.number.data(), kNumberCells);
-  char settings[kSettingsTextChars + 1];
-  SettingsText(e, settings);
+  char settings[serial::kSettingsTextChars + 1];
+  serial::SettingsText(e, settings);
   At(p, screen_row, kSettingsColumn);
-  ui::PutPadded(p, settings, kSettingsTextChars);
+  ui::PutPadded(p, settings, serial::kSettingsTextChars);
 }
 
 // A footer line: attribute code, 80 characters, terminator.

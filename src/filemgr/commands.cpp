@@ -6,8 +6,8 @@
 
 #include "core/program.h"
 #include "filemgr/file_link.h"
-#include "filemgr/fm_names.h"
 #include "filemgr/fm_lines.h"
+#include "filemgr/fm_names.h"
 #include "filemgr/fm_output.h"
 #include "filemgr/host_calls.h"
 #include "filemgr/host_read.h"

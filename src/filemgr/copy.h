@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "filemgr/file_manager_state.h"
+#include "core/file_manager_state.h"
 
 namespace core {
 struct Program;

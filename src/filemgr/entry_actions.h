@@ -1,7 +1,7 @@
 // The per-file handlers of Dir, Ren and deL on either side, and the directory line.
 #pragma once
 
-#include "filemgr/file_manager_state.h"
+#include "core/file_manager_state.h"
 
 namespace core {
 struct Program;

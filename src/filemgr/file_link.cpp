@@ -32,9 +32,20 @@ constexpr size_t kAsciizPathChars = 127;  // a DOS path: 128 bytes with its NUL
 constexpr uint16_t kMostWriteBytes = 384;
 
 enum : uint8_t {
-  kFmCreate = 0x01, kFmOpen = 0x02, kFmClose = 0x03, kFmDelete = 0x04, kFmRename = 0x05,
-  kFmRead = 0x06, kFmCurDir = 0x08, kFmChDir = 0x09, kFmMkDir = 0x0A, kFmFindFirst = 0x0B,
-  kFmFindNext = 0x0C, kFmHostCopy = 0x0D, kFmWrite = 0x0F, kFmEnd = 0x10,
+  kFmCreate = 0x01,
+  kFmOpen = 0x02,
+  kFmClose = 0x03,
+  kFmDelete = 0x04,
+  kFmRename = 0x05,
+  kFmRead = 0x06,
+  kFmCurDir = 0x08,
+  kFmChDir = 0x09,
+  kFmMkDir = 0x0A,
+  kFmFindFirst = 0x0B,
+  kFmFindNext = 0x0C,
+  kFmHostCopy = 0x0D,
+  kFmWrite = 0x0F,
+  kFmEnd = 0x10,
 };
 
 // A request under construction; every append stays inside the request's array.
@@ -153,7 +164,9 @@ FileRequest MakeRename(const char* old_path, const char* new_path) {
   return b.r;
 }
 
-FileRequest MakeRead() { return Builder(kFmRead, 0x0080).r; }
+FileRequest MakeRead() {
+  return Builder(kFmRead, 0x0080).r;
+}
 
 FileRequest MakeCurDir(uint8_t drive_number) {
   return Builder(kFmCurDir, drive_number, uint8_t(':')).r;
@@ -177,8 +190,12 @@ FileRequest MakeFindFirst(const char* path) {
   return b.r;
 }
 
-FileRequest MakeFindNext() { return Builder(kFmFindNext, 0x0000).r; }
-FileRequest MakeHostCopy() { return Builder(kFmHostCopy, 0x0000).r; }
+FileRequest MakeFindNext() {
+  return Builder(kFmFindNext, 0x0000).r;
+}
+FileRequest MakeHostCopy() {
+  return Builder(kFmHostCopy, 0x0000).r;
+}
 
 FileRequest MakeWrite(const uint8_t* data, uint16_t count) {
   count = std::min(count, kMostWriteBytes);
@@ -187,7 +204,9 @@ FileRequest MakeWrite(const uint8_t* data, uint16_t count) {
   return b.r;
 }
 
-FileRequest MakeEnd() { return Builder(kFmEnd, 0x0000).r; }
+FileRequest MakeEnd() {
+  return Builder(kFmEnd, 0x0000).r;
+}
 
 void SendRequest(core::Program& p, const FileRequest& request) {
   FileLinkState& s = p.fmlink;

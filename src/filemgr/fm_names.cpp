@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/file_manager_state.h"
 #include "core/program.h"
-#include "filemgr/file_manager_state.h"
 #include "pc/machine.h"
 
 namespace filemgr {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "core/file_manager_state.h"
 #include "filemgr/file_link.h"
-#include "filemgr/file_manager_state.h"
 
 namespace core {
 struct Program;

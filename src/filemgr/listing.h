@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filemgr/file_manager_state.h"
+#include "core/file_manager_state.h"
 
 namespace core {
 struct Program;

@@ -14,7 +14,7 @@ constexpr uint8_t kBlankRun = 0x60;       // 1Bh 60h n: n + 1 blanks
 constexpr uint8_t kValueRun = 0x78;       // 1Bh 78h n v: n + 1 bytes v
 constexpr size_t kLongestRunCode = 240;   // n = EFh
 constexpr uint8_t kPackEscape = 0xB5;
-constexpr size_t kGroupBytes = 7;         // seven bytes on the line, eight decoded
+constexpr size_t kGroupBytes = 7;  // seven bytes on the line, eight decoded
 constexpr size_t kMostGroups = 255;
 
 // Output that is either counted only (a dry run) or written, never past `capacity`.

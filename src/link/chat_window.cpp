@@ -4,6 +4,7 @@
 #include "link/chat_window.h"
 
 #include "core/program.h"
+#include "link/requests.h"
 #include "pc/machine.h"
 #include "serial/com_port.h"
 #include "ui/menu.h"
@@ -14,6 +15,7 @@ namespace hostlink {
 namespace {
 
 constexpr uint8_t kCr = 0x0D, kBs = 0x08, kBel = 0x07, kDrawCursor = 0x0B;
+constexpr uint8_t kEscape = 0x1B, kBusyF10 = 0xFF;  // the F10 key as it comes during a busy chat
 constexpr uint8_t kBlank = 0x20, kBlock = 0xDB;
 constexpr uint8_t kScanPgUp = 0x49, kScanPgDn = 0x51;
 constexpr uint8_t kLocalAttr = 0x30, kRemoteAttr = 0x70;
@@ -105,9 +107,18 @@ void MoveChatWindow(core::Program& p, bool up) {
 
 void ChatKey(core::Program& p, uint16_t key) {
   if (p.link.ChatState == 2) {
-    // Busy in a pull-down: the menu has the key, and only the busy F10, handed back as ESC
-    // after the menu closed, goes on to the host.
-    if (ui::MenuKey(p, key)) return;
+    // Busy in a pull-down: the menu has the key, but for ESC and the busy F10, which leave
+    // it. The host hears that the user is back; the busy F10 then goes on to it as ESC.
+    const uint8_t ascii = uint8_t(key & 0xFF);
+    if (ascii != kEscape && ascii != kBusyF10) {
+      (void)ui::MenuKey(p, key);
+      return;
+    }
+    p.link.ChatState = 1;
+    RequestResume(p);
+    if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
+    if (ascii == kEscape) return;
+    key = uint16_t((key & 0xFF00) | kEscape);
   }
   const uint8_t ascii = uint8_t(key & 0xFF);
   if (ascii == 0) {

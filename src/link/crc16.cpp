@@ -5,7 +5,8 @@ namespace hostlink {
 // Table-free: eight shifts of the reflected polynomial per byte.
 uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
   crc ^= byte;
-  for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+  for (int bit = 0; bit < 8; ++bit)
+    crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
   return crc;
 }
 

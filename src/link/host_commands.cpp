@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
-#include "core/desktop.h"
-#include "core/keyboard_hook.h"
-#include "core/link_control.h"
 #include "core/program.h"
 #include "link/chat_window.h"
 #include "link/host_decoder.h"
 #include "link/host_screen.h"
 #include "serial/com_port.h"
 #include "ui/bell.h"
+#include "ui/desktop.h"
+#include "ui/keyboard_hook.h"
 #include "ui/menu.h"
 
 namespace hostlink {
@@ -99,7 +98,7 @@ void GraphicsOn(core::Program& p) {
 
 // The start of the remote-control screen.
 void StartScreen(core::Program& p) {
-  if (p.link.AnsweredCall == 0) core::HideFrame(p);
+  if (p.link.AnsweredCall == 0) ui::HideFrame(p);
   p.menus.KeyboardMode = uint8_t(Args(p)[0] & 0x20);
   ui::ShowKeyboardMode(p);
   p.host.decoder.DirectVideo = 0;
@@ -113,16 +112,16 @@ void StartScreen(core::Program& p) {
 }
 
 void EndCall(core::Program& p) {
-  core::LinkReset(p);
+  p.hooks.link_reset(p);
 }
 
 void IdentifyAndChat(core::Program& p) {
-  core::HideFrame(p);
+  ui::HideFrame(p);
   serial::SendByte(p, 0x0B);
   serial::SendByte(p, 0x40);
   SendIdentification(p);
   ui::SetFilesVariant(p, ui::FilesVariant::kLink);
-  core::InstallKeyboardHook(p);
+  ui::InstallKeyboardHook(p);
   p.link.ChatState = 0;
   OpenChat(p);
 }
@@ -137,7 +136,7 @@ void SetLockStates(core::Program& p) {
 
 void IdentifyBriefly(core::Program& p) {
   p.link.HostCopyOnly = 0xFF;
-  core::SetStatusChar(p, core::kConnectColumn, '2');
+  ui::SetStatusChar(p, ui::kConnectColumn, '2');
   serial::SendString(p, "\rKVW\r");
 }
 
@@ -194,7 +193,7 @@ void OpenChat(core::Program& p) {
       const uint8_t* from = pc::MemoryAt(p.pc, p.screen.ScreenSegment, 0, count);
       uint8_t* to = pc::MemoryAt(p.pc, segment, 0, count);
       if (from != nullptr && to != nullptr) std::copy(from, from + count, to);
-      core::ClearDesktop(p);
+      ui::ClearDesktop(p);
     } else {
       ui::ErrorTone(p, 300, 100);
       p.link.HostVideoMode = 3;  // nothing to restore when the chat ends
@@ -203,7 +202,7 @@ void OpenChat(core::Program& p) {
   p.ticks.ClockRedraw = 0xFF;
   p.ticks.ClockShown = 0xFF;
   p.link.ChatState = 1;
-  core::ShowFrame(p, false);
+  ui::ShowFrame(p, false);
   for (Pane pane : {Pane::kLocal, Pane::kRemote}) {
     const PaneCursor& cursor = pane == Pane::kLocal ? p.host.panes.local : p.host.panes.remote;
     if (cursor.column != 1) PaneOutput(p, 0x0D, pane);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core/desktop.h"
 #include "core/program.h"
 #include "link/chat_window.h"
 #include "link/host_block.h"
@@ -12,6 +11,7 @@
 #include "link/host_screen.h"
 #include "serial/com_port.h"
 #include "ui/bell.h"
+#include "ui/desktop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 
@@ -161,7 +161,7 @@ void EndChatByHost(core::Program& p) {
   if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
   if (p.link.TerminalMode == 0) {
     p.ticks.ClockShown = 0;
-    core::HideFrame(p);
+    ui::HideFrame(p);
   }
   p.link.ChatState = 0;
   const uint8_t mode = p.link.HostVideoMode;

@@ -18,4 +18,8 @@ void RequestR(core::Program& p);            // 05h 'R'
 void RequestDisconnect(core::Program& p);   // 05h 'D'
 void RequestFileManager(core::Program& p);  // 05h 'C'
 
+// Settings "Keyboard": standard and advanced keyboard modes in turn; during a call the host
+// is told the new mode (05h 'I', the mode byte, the resume byte). Returns the reopen flag (set).
+bool KeyboardModeToggle(core::Program& p);
+
 }  // namespace hostlink

@@ -3,18 +3,15 @@
 // of a remote-control call. Waits only through the toolkit and the port driver.
 #include <array>
 
-#include "aux/call_log.h"
-#include "core/desktop.h"
-#include "core/link_control.h"
 #include "core/program.h"
+#include "core/terminal_state.h"
 #include "core/tick_services.h"
-#include "directory/directory_dialog.h"
 #include "serial/call_steps.h"
 #include "serial/com_port.h"
 #include "serial/dialing.h"
 #include "serial/modem.h"
-#include "terminal/terminal_state.h"
 #include "ui/bell.h"
+#include "ui/desktop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 
@@ -40,9 +37,9 @@ void MoveF1HintToHangup(core::Program& p) {
 
 void StartTerminalMode(core::Program& p) {
   ui::SetFilesVariant(p, ui::FilesVariant::kTerminal);
-  core::HideFrame(p);
+  ui::HideFrame(p);
   p.link.TerminalMode = 0xFF;
-  core::ClearDesktop(p);  // with TerminalMode set this leaves rows 1-24 blank
+  ui::ClearDesktop(p);  // with TerminalMode set this leaves rows 1-24 blank
   ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
   p.ticks.ClockShown = 1;
 }
@@ -50,11 +47,11 @@ void StartTerminalMode(core::Program& p) {
 void ShowRemoteStatus(core::Program& p) {
   const char* elapsed = "ET 00:00";
   for (int k = 0; elapsed[k] != '\0'; ++k) {
-    core::SetStatusChar(p, core::kLinkFieldColumn + k, uint8_t(elapsed[k]));
+    ui::SetStatusChar(p, ui::kLinkFieldColumn + k, uint8_t(elapsed[k]));
   }
-  core::SetStatusChar(p, core::kConnectColumn, 'C');
-  core::SetStatusChar(p, core::kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
-  if (p.link.ReliableLink != 0) core::SetStatusChar(p, core::kReliableColumn, 'E');
+  ui::SetStatusChar(p, ui::kConnectColumn, 'C');
+  ui::SetStatusChar(p, ui::kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
+  if (p.link.ReliableLink != 0) ui::SetStatusChar(p, ui::kReliableColumn, 'E');
   p.ticks.ClockShown = 1;
 }
 
@@ -114,7 +111,7 @@ bool LogIn(core::Program& p) {
       accepted = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
       if (accepted && byte == kCopyOnlyAnswer) {
         p.link.HostCopyOnly = 1;
-        core::SetStatusChar(p, core::kConnectColumn, '2');
+        ui::SetStatusChar(p, ui::kConnectColumn, '2');
       }
     }
   }
@@ -122,7 +119,7 @@ bool LogIn(core::Program& p) {
   if (!accepted) {
     // The connect step has already shown the call and logged it: the link reset takes all of
     // that back as well as hanging up.
-    core::LinkReset(p);
+    p.hooks.link_reset(p);
     return false;
   }
   SendByte(p, 0x00);
@@ -160,18 +157,18 @@ void CompleteConnection(core::Program& p, uint8_t baud_index, uint8_t reliable) 
 }
 
 bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connected,
-                SavedLocal saved) {
+                SavedLocal saved, CloseStep close_dialog) {
   ui::CloseWindow(p, ui::WindowId::EscFooterWindow);
   ui::CloseWindow(p, ui::WindowId::DialingWindow);
-  if (p.directory.dialog_open != 0) {
-    directory::CloseDirectoryDialog(p);
+  if (p.directory.dialog_open != 0 && close_dialog != nullptr) {
+    close_dialog(p);
   } else {
     p.link.ChatState = saved.chat_state;
     p.screen.OutputAttr = saved.output_attr;
     if (p.link.ChatState != 0) SendByte(p, kResume);
   }
   if (!connected) return false;
-  aux::LogConnect(p, entry);
+  p.hooks.log_connect(p, entry);
   if (p.link.CallType != directory::kTypeRemote) {
     StartTerminalMode(p);
     return true;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "directory/dial_record.h"
+#include "core/dial_entry.h"
+#include "serial/dialing.h"
 
 namespace core {
 struct Program;
@@ -28,12 +29,12 @@ struct SavedLocal {
 // connected without a speed change gets (a cable without carrier, an entry without number).
 void MarkConnected(core::Program& p);
 
-// Every end of a call: the dialing windows closed, the directory dialog's closing (or the
-// caller's saved values back when no dialog is open), and for a connected call the set-up of
-// its mode: the terminal mode, or the status columns and the log-in of a remote-control call.
-// `entry` names the call in the call log. Returns true when the call is on line; a log-in
+// Every end of a call: the dialing windows closed, `close_dialog` run while the directory
+// dialog is open (or the caller's saved values put back when none is), and for a connected call the
+// set-up of its mode: the terminal mode, or the status columns and the log-in of a remote-control
+// call. `entry` names the call in the call log. Returns true when the call is on line; a log-in
 // that fails ends the call through the link reset and returns false.
 bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connected,
-                SavedLocal saved);
+                SavedLocal saved, CloseStep close_dialog);
 
 }  // namespace serial

@@ -332,7 +332,9 @@ bool TimedRead(core::Program& p, uint8_t& byte, bool esc_ends) {
 
 }  // namespace
 
-bool ReadByteTimed(core::Program& p, uint8_t& byte) { return TimedRead(p, byte, false); }
+bool ReadByteTimed(core::Program& p, uint8_t& byte) {
+  return TimedRead(p, byte, false);
+}
 
 bool ReadByteOrEsc(core::Program& p, uint8_t& byte) {
   p.serial.EscAborted = 0;

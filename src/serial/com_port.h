@@ -15,13 +15,13 @@ namespace serial {
 // The port selected by PortIndex (settings); PortOpen = 1 on success. A PortIndex outside 0-3
 // clears OnLine and leaves the port closed.
 void OpenPort(core::Program& p);
-void ClosePort(core::Program& p);  // drops DTR, RTS and OUT2; clears OnLine
+void ClosePort(core::Program& p);          // drops DTR, RTS and OUT2; clears OnLine
 void ApplyLineSettings(core::Program& p);  // programs p.serial.line
 void DrainUart(core::Program& p);
 void SendByte(core::Program& p, uint8_t byte);  // waits for the transmitter (and CTS) through Idle
-void SendWord(core::Program& p, uint16_t value);  // low byte first
+void SendWord(core::Program& p, uint16_t value);      // low byte first
 void SendString(core::Program& p, const char* text);  // the terminator is not sent
-bool GetByte(core::Program& p, uint8_t& byte);   // never waits; false when the ring is empty
+bool GetByte(core::Program& p, uint8_t& byte);        // never waits; false when the ring is empty
 // Up to `count` bytes from the ring in one go, under one Cli/Sti; never waits. Returns how many.
 uint16_t GetBytes(core::Program& p, uint8_t* bytes, uint16_t count);
 bool PeekByte(core::Program& p, uint8_t& byte);  // false when the ring is empty

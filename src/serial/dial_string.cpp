@@ -1,5 +1,6 @@
 // The dial command line and the displayed number of an entry, and the line settings it asks
 // for. Reads the settings and the driver image; sends nothing and draws nothing.
+#include <array>
 #include <cstring>
 
 #include "core/config.h"
@@ -13,6 +14,10 @@ namespace serial {
 
 namespace {
 
+constexpr std::array<const char*, 6> kSpeedLabels = {"300",  "1200",  "2400",
+                                                     "9600", "19200", "AUTO"};
+constexpr std::array<char, 5> kParityLetters = {'N', 'E', 'O', 'M', 'S'};
+constexpr int kSpeedCells = 5;
 constexpr int kOwnAreaCodeBytes = 4;  // three characters and the terminator
 constexpr int kPrefixChars = 10;
 constexpr int kAreaCodeChars = 3;
@@ -30,6 +35,19 @@ bool Append(std::array<char, N>& buffer, const char* text, size_t max_chars) {
 }
 
 }  // namespace
+
+void SettingsText(const directory::DialEntry& e, char (&text)[kSettingsTextChars + 1]) {
+  const char* speed = e.speed < kSpeedLabels.size() ? kSpeedLabels[e.speed] : "?";
+  std::memset(text, ' ', kSpeedCells);
+  std::memcpy(text, speed, std::strlen(speed));
+  text[5] = ',';
+  text[6] = e.parity < kParityLetters.size() ? kParityLetters[e.parity] : '?';
+  text[7] = ',';
+  text[8] = e.data_bits == 0 ? '7' : e.data_bits == 1 ? '8' : '?';
+  text[9] = ',';
+  text[10] = e.stop_bits == 0 ? '1' : e.stop_bits == 1 ? '2' : '?';
+  text[11] = '\0';
+}
 
 Composed ComposeDialString(core::Program& p, const directory::DialEntry& entry,
                            CallProgress& call) {

@@ -7,16 +7,15 @@
 #include <cstring>
 
 #include "core/config.h"
-#include "core/keyboard_hook.h"
 #include "core/program.h"
 #include "core/tick_services.h"
-#include "directory/entry_text.h"
 #include "serial/call_steps.h"
 #include "serial/com_port.h"
 #include "serial/modem.h"
 #include "serial/modem_driver.h"
 #include "ui/bell.h"
 #include "ui/currently_online.h"
+#include "ui/keyboard_hook.h"
 #include "ui/screen.h"
 
 namespace serial {
@@ -78,9 +77,9 @@ void OpenDialingWindow(core::Program& p, const directory::DialEntry& entry,
   ShowCallStatus(p, kStatusStart);
   ShowValue(p, kValueRowName, entry.name.data(), int(entry.name.size()));
   ShowValue(p, kValueRowNumber, call.DialDisplay.data(), kNumberChars);
-  char settings[directory::kSettingsTextChars + 1] = {};
-  directory::SettingsText(entry, settings);
-  ShowValue(p, kValueRowSettings, settings, directory::kSettingsTextChars);
+  char settings[kSettingsTextChars + 1] = {};
+  SettingsText(entry, settings);
+  ShowValue(p, kValueRowSettings, settings, kSettingsTextChars);
   const char* modem_name = DriverText(p, DriverWord(p, driver_field::kNameOffset));
   ShowValue(p, kValueRowModem, modem_name != nullptr ? modem_name : "", kValueChars);
   BlankCount(p, kRingsColumn);
@@ -245,13 +244,13 @@ void ShowCurrentlyOnline(core::Program& p) {
 }
 
 bool AbortCall(core::Program& p) {
-  core::RemoveKeyboardHook(p);
+  ui::RemoveKeyboardHook(p);
   HangUpModem(p);
   InitModem(p);
   return false;
 }
 
-bool CallEntry(core::Program& p, const directory::DialEntry& entry) {
+bool CallEntry(core::Program& p, const directory::DialEntry& entry, CloseStep close_dialog) {
   if (p.link.OnLine != 0) {
     ShowCurrentlyOnline(p);
     return false;
@@ -259,21 +258,21 @@ bool CallEntry(core::Program& p, const directory::DialEntry& entry) {
   const SavedLocal saved{p.link.ChatState, p.screen.OutputAttr};
   p.link.ChatState = 1;
   p.host.decoder.HostTextOn = 0;
-  core::InstallKeyboardHook(p);
+  ui::InstallKeyboardHook(p);
   p.link.CallType = entry.connection_type;
   SetEntryLineSettings(p, entry);
   ui::TickDelay(p, 9);
   CallProgress call;
   if (p.link.DirectConnect != 0) {
     CallOverCable(p);
-    return FinishCall(p, entry, true, saved);
+    return FinishCall(p, entry, true, saved, close_dialog);
   }
   const Composed composed = ComposeDialString(p, entry, call);
   if (composed == Composed::kNoNumber) {
     StartCall(p, nullptr);  // DTR only: the user talks to the modem or the line directly
     p.link.CallType = directory::kTypeTerminal;
     MarkConnected(p);
-    return FinishCall(p, entry, true, saved);
+    return FinishCall(p, entry, true, saved, close_dialog);
   }
   OpenDialingWindow(p, entry, call);
   bool connected = false;
@@ -284,7 +283,7 @@ bool CallEntry(core::Program& p, const directory::DialEntry& entry) {
     connected = PlaceCall(p, call);
   }
   if (!connected) AbortCall(p);
-  return FinishCall(p, entry, connected, saved);
+  return FinishCall(p, entry, connected, saved, close_dialog);
 }
 
 }  // namespace serial

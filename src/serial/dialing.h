@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "directory/dial_record.h"
+#include "core/dial_entry.h"
 
 namespace core {
 struct Program;
@@ -29,6 +29,12 @@ struct CallProgress {
   uint8_t RedialCount = 0;
 };
 
+// An entry's line settings as the directory and the Dialing window show them: the speed label
+// padded to 5 cells, ",", the parity letter, ",", the data bits, ",", the stop bits; a value
+// outside its table shows as "?".
+constexpr int kSettingsTextChars = 11;
+void SettingsText(const directory::DialEntry& entry, char (&text)[kSettingsTextChars + 1]);
+
 enum class Composed : uint8_t { kNumber, kNoNumber, kTooLong };
 // Fills DialString and DialDisplay and sets UndialedCall. kNoNumber (both strings empty) for
 // an entry without a number; kTooLong (both strings empty) when the driver's dial command is
@@ -38,11 +44,14 @@ Composed ComposeDialString(core::Program& p, const directory::DialEntry& entry, 
 // speed), parity, data and stop bits.
 void SetEntryLineSettings(core::Program& p, const directory::DialEntry& entry);
 
-// Places the call for `entry` and, on every end, runs the directory dialog's closing steps
-// (directory::CloseDirectoryDialog) before the mode set-up of a connected call. Returns true
-// when a connection was made; a failed or cancelled call returns false with the line idle.
-// Refused with the "Currently Online" notice (false) during a call.
-bool CallEntry(core::Program& p, const directory::DialEntry& entry);
+// The closing steps of the dialog a call was placed from, which the dialog passes down.
+using CloseStep = void (*)(core::Program& p);
+
+// Places the call for `entry` and, on every end, runs `close_dialog` (the directory dialog's
+// closing steps, while that dialog is open) before the mode set-up of a connected call. Returns
+// true when a connection was made; a failed or cancelled call returns false with the line
+// idle. Refused with the "Currently Online" notice (false) during a call.
+bool CallEntry(core::Program& p, const directory::DialEntry& entry, CloseStep close_dialog);
 
 // The connection step: the speed the modem reported (the UART reprogrammed before anything is
 // read), the receive ring emptied, the settling wait (9 ticks on an error-correcting link, 90

@@ -12,8 +12,15 @@ struct Program;
 namespace serial {
 
 enum ResultCode : uint8_t {
-  ResultOk = 0, ResultConnect = 1, ResultNoCarrier = 2, ResultBusy = 3, ResultVoice = 4,
-  ResultRinging = 5, ResultInvalid = 6, ResultNoDialTone = 7, ResultRing = 8,
+  ResultOk = 0,
+  ResultConnect = 1,
+  ResultNoCarrier = 2,
+  ResultBusy = 3,
+  ResultVoice = 4,
+  ResultRinging = 5,
+  ResultInvalid = 6,
+  ResultNoDialTone = 7,
+  ResultRing = 8,
 };
 
 struct ModemResult {

@@ -1,4 +1,4 @@
-// The installed modem driver image: the built-in "no modem" image and bounded reads of its
+// The installed modem driver image: bounded reads of its
 // words, texts and response table. Nothing here reads outside the 1024-byte image or writes it.
 #include "serial/modem_driver.h"
 
@@ -7,17 +7,6 @@
 #include "core/program.h"
 
 namespace serial {
-
-namespace {
-
-constexpr uint16_t kBuiltInNameOffset = 0xD0;
-
-void PutWord(std::array<uint8_t, kDriverBytes>& image, uint16_t offset, uint16_t value) {
-  image[offset] = uint8_t(value & 0xFF);
-  image[offset + 1] = uint8_t(value >> 8);
-}
-
-}  // namespace
 
 uint16_t ImageWord(const std::array<uint8_t, kDriverBytes>& image, uint32_t offset) {
   if (offset + 1 >= uint32_t(kDriverBytes)) return kNotSent;
@@ -29,27 +18,6 @@ const char* ImageText(const std::array<uint8_t, kDriverBytes>& image, uint32_t o
   const void* end = std::memchr(image.data() + offset, 0, kDriverBytes - offset);
   if (end == nullptr) return nullptr;
   return reinterpret_cast<const char*>(image.data() + offset);
-}
-
-std::array<uint8_t, kDriverBytes> BuiltInDriverImage() {
-  std::array<uint8_t, kDriverBytes> image{};
-  std::memcpy(image.data(), "KVW", 3);
-  image[6] = '0';
-  image[7] = '6';
-  PutWord(image, driver_field::kDtrDropSeconds, 1);
-  PutWord(image, driver_field::kResponseSeconds, 2);
-  PutWord(image, driver_field::kGuardSeconds, 3);
-  PutWord(image, driver_field::kNameOffset, kBuiltInNameOffset);
-  PutWord(image, driver_field::kResponseTableOffset, kNotSent);
-  PutWord(image, driver_field::kSwitchesOffset, kNotSent);
-  for (uint16_t field = driver_field::kHangUpCommand; field <= driver_field::kAnswerCommand;
-       field += 2) {
-    if (field == 0xB0 || field == 0xB4 || field == 0xB6) continue;  // reserved words stay 0
-    PutWord(image, field, kNotSent);
-  }
-  const char name[] = "No Modem Drivers Available";
-  std::memcpy(image.data() + kBuiltInNameOffset, name, sizeof name);
-  return image;
 }
 
 uint16_t DriverWord(const core::Program& p, uint16_t field) {

@@ -6,27 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/driver_image.h"
+
 namespace core {
 struct Program;
 }
 
 namespace serial {
-
-constexpr int kDriverBytes = 1024;
-constexpr uint16_t kNotSent = 0xFFFF;
-
-namespace driver_field {
-constexpr uint16_t kComments = 0x60, kCtsHandshake = 0x88, kDefaultBaud = 0x8A,
-                   kVoiceDataCapable = 0x8C, kFixedBaud = 0x8E, kDtrDropSeconds = 0x90,
-                   kResponseSeconds = 0x92, kGuardSeconds = 0x94, kNameOffset = 0xA2,
-                   kResponseTableOffset = 0xA4, kSwitchesOffset = 0xA6, kHangUpCommand = 0xA8,
-                   kCdCommand = 0xAA, kDtrCommand = 0xAC, kEscapeString = 0xAE,
-                   kSetupCommand3 = 0xB2, kSetupCommand1 = 0xB8, kSetupCommand2 = 0xBA,
-                   kDialCommand = 0xBC, kDataModeCommand = 0xBE, kAnswerCommand = 0xC0;
-}  // namespace driver_field
-
-// The image in force before any driver is installed: "No Modem Drivers Available", a cable.
-std::array<uint8_t, kDriverBytes> BuiltInDriverImage();
 
 // The little-endian word at `field` of the installed image.
 uint16_t DriverWord(const core::Program& p, uint16_t field);

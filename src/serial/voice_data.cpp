@@ -1,7 +1,6 @@
 // The voice-to-data switch: a telephone conversation brought on line as a remote-control call
 // through the same connection step and log-in as a dialed call. Waits only through the toolkit
 // and the port driver.
-#include "core/keyboard_hook.h"
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "serial/call_steps.h"
@@ -9,6 +8,7 @@
 #include "serial/modem.h"
 #include "serial/modem_driver.h"
 #include "ui/bell.h"
+#include "ui/keyboard_hook.h"
 #include "ui/screen.h"
 
 namespace serial {
@@ -58,7 +58,7 @@ bool SwitchVoiceToData(core::Program& p) {
   ui::OpenWindow(p, ui::WindowId::VoiceSwitchWindow);
   p.link.ChatState = 1;
   p.host.decoder.HostTextOn = 0;
-  core::InstallKeyboardHook(p);
+  ui::InstallKeyboardHook(p);
   ui::TickDelay(p, 9);
   ModemResult result;
   bool connected = false;
@@ -77,7 +77,7 @@ bool SwitchVoiceToData(core::Program& p) {
     AlertTones(p);
     AbortCall(p);
   }
-  return !FinishCall(p, unnamed, connected, saved);
+  return !FinishCall(p, unnamed, connected, saved, nullptr);
 }
 
 }  // namespace serial

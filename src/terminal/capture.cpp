@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/config.h"
-#include "core/desktop.h"
 #include "core/program.h"
 #include "terminal/transfer_parts.h"
 #include "ui/choice_bar.h"
+#include "ui/desktop.h"
 #include "ui/editor.h"
 #include "ui/screen.h"
 
@@ -31,7 +31,7 @@ char* CaptureName(core::Program& p) {
 void StartCapture(core::Program& p) {
   p.terminal.CaptureOn = kCapturing;
   p.terminal.CaptureFill = 0;
-  core::SetStatusChar(p, core::kCaptureColumn, 'C');
+  ui::SetStatusChar(p, ui::kCaptureColumn, 'C');
 }
 
 void StopCapture(core::Program& p) {
@@ -123,7 +123,7 @@ bool CaptureFile(core::Program& p) {
   if (p.terminal.CaptureOn != 0) {
     FlushCapture(p);
     StopCapture(p);
-    core::SetStatusChar(p, core::kCaptureColumn, ' ');
+    ui::SetStatusChar(p, ui::kCaptureColumn, ' ');
     return true;
   }
   const uint16_t saved_offset = p.screen.OutputOffset;
@@ -153,7 +153,7 @@ void FlushCapture(core::Program& p) {
     return;
   }
   StopCapture(p);
-  core::SetStatusChar(p, core::kCaptureColumn, ' ');
+  ui::SetStatusChar(p, ui::kCaptureColumn, ' ');
   ShowNotice(p, "Capture stopped: write failed");
 }
 

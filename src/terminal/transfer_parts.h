@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace core {
 struct Program;

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "core/program.h"
-#include "serial/com_port.h"
 #include "ui/bell.h"
 #include "ui/currently_online.h"
 #include "ui/screen.h"
@@ -27,7 +26,7 @@ constexpr uint8_t kTitleClosedAttr = 0x70;
 constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D,
                   kScanHome = 0x47, kScanEnd = 0x4F, kScanPageUp = 0x49, kScanPageDown = 0x51,
                   kScanAltP = 0x19, kScanAltF = 0x21, kScanAltS = 0x1F, kScanAltH = 0x23;
-constexpr uint8_t kEnter = 0x0D, kEscape = 0x1B, kBusyF10 = 0xFF;
+constexpr uint8_t kEnter = 0x0D;
 
 constexpr int kSettingsKeyboardRow = 4, kSettingsKeyboardColumn = 12;
 constexpr int kSettingsAutoAnswerRow = 5, kSettingsAutoAnswerColumn = 15;
@@ -238,15 +237,6 @@ bool MenuKey(core::Program& p, uint16_t& key) {
     ExtendedKey(p, uint8_t(key >> 8));
     return true;
   }
-  if ((ascii == kEscape || ascii == kBusyF10) && p.link.ChatState == 2) {
-    // Leaving a menu opened during a chat: the host hears that the user is back.
-    p.link.ChatState = 1;
-    serial::SendByte(p, 0x20);
-    if (p.menus.OpenMenu != kNoMenu) ToggleMenu(p);
-    if (ascii == kEscape) return true;
-    key = uint16_t((key & 0xFF00) | kEscape);
-    return false;
-  }
   MenuItemTable& table = MenuTable(p, p.menus.CurrentMenu);
   if (ascii == kEnter) {
     if (table.selected < table.count) RunItem(p, table.items[table.selected]);
@@ -275,19 +265,6 @@ void ShowKeyboardMode(core::Program& p) {
   const char* text = (p.menus.KeyboardMode & 0x20) ? "std" : "adv";
   PutWindowChars(p, WindowId::SettingsMenuWindow, kSettingsKeyboardRow, kSettingsKeyboardColumn,
                  text);
-}
-
-bool KeyboardModeToggle(core::Program& p) {
-  p.menus.KeyboardMode ^= 0x20;
-  ShowKeyboardMode(p);
-  if (p.link.ChatState != 0) {
-    serial::SendByte(p, 0x05);
-    serial::SendByte(p, 'I');
-    TickDelay(p, 5);
-    serial::SendByte(p, uint8_t(p.menus.KeyboardMode | 0xC0));
-    serial::SendByte(p, 0x20);
-  }
-  return true;
 }
 
 bool AutoAnswerToggle(core::Program& p) {

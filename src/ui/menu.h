@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/menu_state.h"
+#include "core/menu_state.h"
 
 namespace core {
 struct Program;
@@ -14,9 +14,6 @@ struct Program;
 namespace ui {
 
 constexpr int kMenuCount = 4;
-
-// Fills the item tables of every pull-down. Called once at start-up, before anything draws.
-void InitMenuTables(core::Program& p);
 
 // The pull-down window and item table of menu `n` (0-3; any other value is taken modulo 4).
 WindowId MenuWindow(const core::Program& p, uint8_t n);
@@ -31,9 +28,8 @@ void SelectMenu(core::Program& p, uint8_t n);
 void HighlightItem(core::Program& p);
 void UnhighlightItem(core::Program& p);
 
-// One key {scan << 8 | ASCII} while a menu has the keyboard. Returns true (handled) for every
-// key but the F10 key as it comes during a busy chat (ASCII FFh): that one closes the menu and
-// comes back not handled, with its ASCII code replaced by 1Bh.
+// One key {scan << 8 | ASCII} while a menu has the keyboard. Returns true: the menu has taken
+// the key. (The keys that leave a pull-down opened during a chat are the chat's to handle.)
 bool MenuKey(core::Program& p, uint16_t& key);
 
 // Switches menu 1 to one of its three variants. A shown Files pull-down is hidden first and
@@ -41,13 +37,8 @@ bool MenuKey(core::Program& p, uint16_t& key);
 void SetFilesVariant(core::Program& p, FilesVariant variant);
 
 // Menu operations of this toolkit; each returns the reopen flag (set).
-bool KeyboardModeToggle(core::Program& p);
 bool AutoAnswerToggle(core::Program& p);
 // Writes "std" or "adv" into the Settings pull-down's image of the Keyboard item.
 void ShowKeyboardMode(core::Program& p);
-
-// The one operation of every item whose work is not built yet: rings the bell and asks for the
-// pull-down to be shown again.
-bool NotAvailableYet(core::Program& p);
 
 }  // namespace ui

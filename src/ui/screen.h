@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/windows_data.h"
+#include "core/windows_data.h"
 
 namespace core {
 struct Program;
@@ -19,7 +19,10 @@ struct PopupWindow {
   uint8_t width() const { return record[1]; }
   uint8_t height() const { return record[2]; }
   uint16_t screen_offset() const { return uint16_t(record[3] | (record[4] << 8)); }
-  void set_screen_offset(uint16_t v) { record[3] = v & 0xFF; record[4] = v >> 8; }
+  void set_screen_offset(uint16_t v) {
+    record[3] = v & 0xFF;
+    record[4] = v >> 8;
+  }
   void set_height(uint8_t h) { record[2] = h; }
   // Cell of window row i, column j: {character, attribute}.
   uint8_t* cell(int row, int column) { return record + 5 + 2 * (row * width() + column); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/startup.h"
 #include "core/program.h"
 #include "directory/bad_disk.h"
 #include "support/test_machine.h"
@@ -60,7 +61,8 @@ TEST(CallLog, LinesAreLaidOutByteForByte) {
 
 struct LogFixture {
   test_support::TestPc t;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
 
   directory::DialEntry Called(const char* name) {
     directory::DialEntry e;
@@ -148,12 +150,11 @@ TEST(CallLog, AMissingLogIsCreatedAndOneThatCannotBeWrittenIsPassedOverQuietly) 
   }
 }
 
-
 TEST(CallLog, ADiskThatCannotTakeALineLeavesTheLogAsItWas) {
   const std::string earlier = "\"D\",\"00:00:00\",\"01/01/89\"\r\n";
   struct Row {
     const char* what;
-    uint64_t room;     // bytes the full disk still takes; 0 for a write-protected directory
+    uint64_t room;  // bytes the full disk still takes; 0 for a write-protected directory
     bool log_exists;
   };
   const Row rows[] = {
@@ -173,8 +174,8 @@ TEST(CallLog, ADiskThatCannotTakeALineLeavesTheLogAsItWas) {
       std::unique_ptr<directory_test::FullDisk> disk;
       std::unique_ptr<directory_test::WriteProtected> protect;
       if (full) {
-        disk = std::make_unique<directory_test::FullDisk>(
-            (row.log_exists ? earlier.size() : 0) + row.room);
+        disk = std::make_unique<directory_test::FullDisk>((row.log_exists ? earlier.size() : 0) +
+                                                          row.room);
         ASSERT_TRUE(disk->active());
       } else {
         protect = std::make_unique<directory_test::WriteProtected>(f.t.dir);

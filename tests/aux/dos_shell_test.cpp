@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "core/hotkeys.h"
+#include "app/hotkeys.h"
+#include "app/startup.h"
 #include "core/program.h"
-#include "core/startup.h"
 #include "support/hayes_modem.h"
 #include "support/test_machine.h"
 
@@ -48,10 +48,10 @@ struct Started {
           o.dos_shell = dos_shell;
           more(o);
         }) {
-    core::StartUp(*p);
+    app::StartUp(*p);
   }
   TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
 };
 
 TEST(DosExec, RunsTheLinuxProgramAPathNames) {
@@ -196,8 +196,8 @@ TEST(DosShell, AltZTellsTheHostOnceAroundTheShell) {
     o.dos_shell = "/bin/true";
   });
   pc::AttachPeer(t.m, 0, &modem);
-  auto p = std::make_unique<core::Program>(t.m);
-  core::StartUp(*p);
+  auto p = app::NewProgram(t.m);
+  app::StartUp(*p);
   p->link.OnLine = 0xFF;
   const struct {
     uint8_t chat_state;
@@ -214,7 +214,7 @@ TEST(DosShell, AltZTellsTheHostOnceAroundTheShell) {
     p->link.ChatState = c.chat_state;
     modem.received.clear();
     uint16_t key = 0x2C00;  // Alt-Z
-    EXPECT_TRUE(core::HotkeyDispatch(*p, key));
+    EXPECT_TRUE(app::HotkeyDispatch(*p, key));
     for (int k = 0; k < 50; ++k) pc::Idle(t.m);
     EXPECT_EQ(modem.received, c.sent);
   }

@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "aux/viewer.h"
 #include "core/program.h"
 #include "support/test_machine.h"
@@ -43,7 +46,8 @@ struct Snapshot {
 
 struct ViewerFixture {
   test_support::TestPc t;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
   std::vector<pc::TypedKey> script;
   size_t next_key = 0;
   std::vector<Snapshot> shots;
@@ -52,7 +56,7 @@ struct ViewerFixture {
   explicit ViewerFixture(const std::function<void(ViewerFixture&)>& before_expansion = nullptr) {
     if (before_expansion) before_expansion(*this);
     ui::ExpandAllTemplates(p);
-    ui::InitMenuTables(p);
+    app::InitMenuTables(p);
     t.m.idle_hook = [this](pc::Machine& m) {
       const bool buffered = pc::PeekWord(m, pc::kBiosDataSegment, pc::kBdaKeyHead) !=
                             pc::PeekWord(m, pc::kBiosDataSegment, pc::kBdaKeyTail);

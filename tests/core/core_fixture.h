@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/startup.h"
 #include "core/program.h"
 #include "support/test_machine.h"
 
@@ -10,7 +11,7 @@ namespace core_test {
 
 struct ProgramFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
 
   // Lets `n` timer ticks pass through the machine.
   void RunTicks(uint64_t n) {

@@ -31,7 +31,8 @@ TEST_F(TickTest, CountdownRaisesTimedOutWhenItRunsDown) {
     uint8_t timed_out;
     uint16_t left;
   };
-  for (const Row& r : {Row{1, 1, 0xFF, 0}, Row{5, 4, 0, 1}, Row{5, 5, 0xFF, 0}, Row{5, 9, 0xFF, 0}}) {
+  for (const Row& r :
+       {Row{1, 1, 0xFF, 0}, Row{5, 4, 0, 1}, Row{5, 5, 0xFF, 0}, Row{5, 9, 0xFF, 0}}) {
     core::ArmTimeout(*p, r.load);
     RunTicks(r.ticks);
     EXPECT_EQ(p->ticks.TimedOut, r.timed_out) << "load " << r.load << " after " << r.ticks;

@@ -267,7 +267,6 @@ TEST(CallDat, OpensInTheStartDirectoryAndPutsTheCurrentDirectoryBack) {
   }
 }
 
-
 TEST(CallDat, AnEntryThatDoesNotFitOnTheDiskLeavesTheFileAsItWas) {
   for (const uint64_t room : {0, 30}) {
     SCOPED_TRACE(room == 0 ? "not a byte more" : "room for part of a record");

@@ -10,10 +10,13 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "call_dat_bytes.h"
 #include "core/program.h"
 #include "directory/directory_dialog.h"
@@ -74,7 +77,8 @@ struct Screen {
 
 struct DialogFixture {
   test_support::TestPc t;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
   std::deque<KeyList> steps;
   std::vector<Screen> pauses;  // pauses[i]: the screen when step i's keys went in
   int idle_without_keys = 0;
@@ -86,7 +90,7 @@ struct DialogFixture {
   // A program over the same PC: what a restart of the program sees.
   void Prepare(core::Program& program) {
     ui::ExpandAllTemplates(program);
-    ui::InitMenuTables(program);
+    app::InitMenuTables(program);
     std::strcpy(program.start.StartDir.data(), "C:\\");
     t.m.idle_hook = [this](pc::Machine& m) { OnIdle(m); };
   }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/hotkeys.h"
+#include "app/startup.h"
 #include "call_dat_bytes.h"
 #include "dialog_fixture.h"
-#include "core/hotkeys.h"
 #include "directory/directory_dialog.h"
 
 namespace {
@@ -279,7 +281,8 @@ TEST(DirectoryDialog, ReopeningShowsTheSameViewAlsoAfterARestart) {
   EXPECT_FALSE(f.Run());
   f.Then(Keys({kEsc}));
   EXPECT_FALSE(f.Run());
-  core::Program restarted{f.t.m};
+  std::unique_ptr<core::Program> restarted_owner = app::NewProgram(f.t.m);
+  core::Program& restarted = *restarted_owner;
   f.Prepare(restarted);
   f.Then(Keys({kEsc}));
   EXPECT_FALSE(directory::DirectoryDialog(restarted));
@@ -360,7 +363,7 @@ TEST(DirectoryDialog, TheStartUpNameSelectsItsEntryOrSaysItIsMissing) {
     std::strcpy(f.p.start.CommandName.data(), row.name);
     if (row.missing) f.Then(Keys({"x"}));  // the message waits for a key
     f.Then(Keys({kEsc}));
-    core::CallFromMenu(f.p, f.p.start.CommandName.data());
+    app::CallFromMenu(f.p, f.p.start.CommandName.data());
     ASSERT_EQ(f.pauses.size(), row.missing ? 2u : 1u);
     if (row.missing) {
       EXPECT_EQ(f.pauses[0].Text(22, 5, 35), "Name Not Found in Dialing Directory");
@@ -380,7 +383,7 @@ TEST(DirectoryDialog, CallHandsTheEntryOnOnlyOffLine) {
     DialogFixture f;
     f.p.link.OnLine = on_line ? 0xFF : 0x00;
     f.p.link.ChatState = 0;
-    f.p.link.DirectConnect = 1;  // a cable: the preset terminal entry connects without a modem
+    f.p.link.DirectConnect = 1;       // a cable: the preset terminal entry connects without a modem
     f.Then(Keys({kDown, kUp, "c"}));  // the support board, a terminal entry
     if (on_line) f.Then(Keys({kEsc}));
     EXPECT_EQ(f.Run(), !on_line);

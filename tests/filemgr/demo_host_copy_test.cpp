@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
 #include "core/program.h"
-#include "core/startup.h"
-#include "demo_host/demo_peer.h"
 #include "fm_fixture.h"
+#include "host/demo_peer.h"
 #include "pc/keys.h"
 #include "support/password_hash.h"
 #include "support/test_machine.h"
@@ -50,7 +50,7 @@ demohost::HostSettings HostWithRoot(const std::filesystem::path& root) {
 // Idle when their condition holds.
 struct DemoCall {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   std::filesystem::path host_root = MadeTempDir();
   demohost::DemoPeer host{0, HostWithRoot(host_root), true};
   bool started = false;
@@ -134,9 +134,9 @@ struct DemoCall {
           t.m,
           [](void* context) {
             auto& self = *static_cast<DemoCall*>(context);
-            core::StartUp(*self.p);
+            app::StartUp(*self.p);
             self.started = true;
-            core::MainLoop(*self.p);
+            app::MainLoop(*self.p);
           },
           this);
     } catch (const std::exception& e) {

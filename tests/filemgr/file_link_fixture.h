@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
@@ -71,7 +73,8 @@ class RemoteStream {
 
 struct LinkFixture {
   test_support::TestPc t;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
   test_support::HostPeer host;
   RemoteStream stream;
   // The host's answer to each block, in order; blocks beyond the script get no answer.

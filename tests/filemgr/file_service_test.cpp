@@ -2,7 +2,7 @@
 // attributes, files created, written, stamped and read back, the DOS error codes, current
 // directories, host copies, and paths that try to leave a drive's root. Requests are built by
 // the remote's own builders, and one test runs the whole exchange over the link.
-#include "demo_host/file_service.h"
+#include "host/file_service.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

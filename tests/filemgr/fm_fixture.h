@@ -7,11 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
+#include "core/file_manager_state.h"
 #include "core/program.h"
-#include "filemgr/file_manager_state.h"
 #include "filemgr/fm_output.h"
 #include "pc/machine.h"
 #include "support/test_machine.h"
@@ -29,7 +31,8 @@ constexpr uint16_t DosTime(int hour, int minute, int second = 0) {
 
 struct FmFixture {
   test_support::TestPc t;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
 
   FmFixture() {
     ui::ExpandAllTemplates(p);

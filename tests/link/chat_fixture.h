@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/desktop.h"
-#include "core/keyboard_hook.h"
-#include "core/main_loop.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
 #include "core/program.h"
-#include "core/startup.h"
 #include "link/chat_window.h"
 #include "support/host_stream.h"
 #include "support/test_machine.h"
+#include "ui/desktop.h"
+#include "ui/keyboard_hook.h"
 #include "ui/screen.h"
 
 namespace link_test {
@@ -25,26 +25,26 @@ constexpr uint16_t kKeyUp = 0x4800, kKeyPgUp = 0x4900, kKeyPgDn = 0x5100;
 
 struct CallFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   test_support::HostPeer host;
 
   CallFixture() {
     pc::AttachPeer(t.m, 0, &host);
-    core::StartUp(*p);
+    app::StartUp(*p);
     host.Attach(t.m);  // carrier and DSR come up once the port is open
     for (int i = 0; i < 3; ++i) pc::Idle(t.m);
     p->link.OnLine = 0xFF;
     p->link.TerminalMode = 0;
     p->link.ChatState = 0;
-    core::HideFrame(*p);
-    core::InstallKeyboardHook(*p);
+    ui::HideFrame(*p);
+    ui::InstallKeyboardHook(*p);
     host.received.clear();
   }
 
   // What the host's 'T' leaves: the menu bar and the chat window, each pane's block cursor.
   void OpenChat() {
     p->link.ChatState = 1;
-    core::ShowFrame(*p, false);
+    ui::ShowFrame(*p, false);
     hostlink::PaneOutput(*p, 0x0B, hostlink::Pane::kLocal);
     hostlink::PaneOutput(*p, 0x0B, hostlink::Pane::kRemote);
   }
@@ -67,10 +67,10 @@ struct CallFixture {
 
   // Runs turns of the chat pass (idling when a turn finds nothing) until the keyboard has
   // delivered everything and a turn found nothing to do, or the chat ended.
-  void RunChat(core::ChatPassState& s) {
+  void RunChat(app::ChatPassState& s) {
     for (int guard = 0; guard < 10000; ++guard) {
       if (p->link.OnLine == 0 || p->link.ChatState == 0) return;
-      if (!core::ChatTurn(*p, s)) {
+      if (!app::ChatTurn(*p, s)) {
         if (t.m.keyboard.pending.empty()) return;
         pc::Idle(t.m);
       }
@@ -81,7 +81,7 @@ struct CallFixture {
   void RunRemoteControl() {
     for (int guard = 0; guard < 10000; ++guard) {
       if (p->link.OnLine == 0 || p->link.ChatState != 0) return;
-      if (!core::RemoteControlTurn(*p)) {
+      if (!app::RemoteControlTurn(*p)) {
         if (t.m.keyboard.pending.empty()) return;
         pc::Idle(t.m);
       }
@@ -89,10 +89,10 @@ struct CallFixture {
     ADD_FAILURE() << "the remote-control pass never ran out of work";
   }
   // Lets `n` ticks pass with the chat pass running.
-  void ChatTicks(core::ChatPassState& s, uint64_t n) {
+  void ChatTicks(app::ChatPassState& s, uint64_t n) {
     const uint64_t target = t.m.ticks_delivered + n;
     for (int busy_turns = 0; t.m.ticks_delivered < target;) {
-      if (p->link.ChatState == 0 || !core::ChatTurn(*p, s)) {
+      if (p->link.ChatState == 0 || !app::ChatTurn(*p, s)) {
         pc::Idle(t.m);
       } else if (++busy_turns > 100000) {
         ADD_FAILURE() << "the chat pass never ran out of work";

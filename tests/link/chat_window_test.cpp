@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/hotkeys.h"
+#include "app/main_loop.h"
 #include "chat_fixture.h"
-#include "core/hotkeys.h"
-#include "core/main_loop.h"
-#include "demo_host/host_session.h"
+#include "host/host_session.h"
 #include "support/password_hash.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
@@ -179,7 +179,7 @@ TEST_F(ChatWindowTest, KeysGoToThePaneAndTheHost) {
 }
 
 TEST_F(ChatWindowTest, WhileBusyTheMenuHasTheKeys) {
-  core::PullDown(*p, 2);
+  app::PullDown(*p, 2);
   ASSERT_EQ(p->link.ChatState, 2);
   host.received.clear();
   const std::string local_row = PaneRow(Pane::kLocal, 0);
@@ -199,10 +199,10 @@ TEST_F(ChatWindowTest, WhileBusyTheMenuHasTheKeys) {
 
   // F10 while busy: the hotkeys make it FFh, the menu closes with resume, and ESC goes on to
   // the host.
-  core::PullDown(*p, 0);
+  app::PullDown(*p, 0);
   host.received.clear();
   uint16_t f10 = 0x4400;
-  ASSERT_FALSE(core::HotkeyDispatch(*p, f10));
+  ASSERT_FALSE(app::HotkeyDispatch(*p, f10));
   hostlink::ChatKey(*p, f10);
   EXPECT_EQ(host.received, " \x1B");
   EXPECT_EQ(p->link.ChatState, 1);
@@ -230,7 +230,7 @@ TEST(ChatWithTheDemoHost, F10LeavesNothingStrayInTheRemotePane) {
   ASSERT_EQ(session.phase(), demohost::Phase::kScreen);
 
   // Runs the pass the link is in until `done`, the host sent everything and the remote took it.
-  core::ChatPassState chat;
+  app::ChatPassState chat;
   bool chat_begun = false;
   auto run_until = [&](const std::function<bool()>& done) {
     for (int guard = 0; guard < 20000; ++guard) {
@@ -239,11 +239,11 @@ TEST(ChatWithTheDemoHost, F10LeavesNothingStrayInTheRemotePane) {
       }
       bool busy = false;
       if (f.p->link.ChatState == 0) {
-        busy = core::RemoteControlTurn(*f.p);
+        busy = app::RemoteControlTurn(*f.p);
       } else {
-        if (!chat_begun) core::BeginChatPass(*f.p, chat);
+        if (!chat_begun) app::BeginChatPass(*f.p, chat);
         chat_begun = true;
-        busy = core::ChatTurn(*f.p, chat);
+        busy = app::ChatTurn(*f.p, chat);
       }
       if (!busy) pc::Idle(f.t.m);
     }

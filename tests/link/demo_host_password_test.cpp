@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "demo_host/host_password.h"
+#include "host/host_password.h"
 #include "support/password_hash.h"
 
 namespace {
@@ -28,9 +28,9 @@ TEST(DemoHostPassword, FreshSaltsAreFullLengthAndDiffer) {
     std::string salt, error;
     ASSERT_TRUE(demohost::FreshSalt(salt, error)) << error;
     EXPECT_EQ(salt.size(), 16U);
-    EXPECT_EQ(salt.find_first_not_of(
-                  "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
-              std::string::npos)
+    EXPECT_EQ(
+        salt.find_first_not_of("./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+        std::string::npos)
         << salt;
     seen.insert(salt);
     const std::string hash = demohost::HashPassword("kestrel", salt);
@@ -56,7 +56,7 @@ TEST(DemoHostPassword, FormsOfStoredHash) {
       {"$6$kvwTestSalt$", false},
       {good.substr(0, good.size() - 1), false},  // the digest cut short
       {good + "x", false},
-      {"$5$" + good.substr(3), false},  // SHA-256
+      {"$5$" + good.substr(3), false},                     // SHA-256
       {"$6$$" + good.substr(good.rfind('$') + 1), false},  // no salt
       {"$6$rounds=$kvwTestSalt$" + good.substr(good.rfind('$') + 1), false},
       {"$6$kvw Test$" + good.substr(good.rfind('$') + 1), false},
@@ -82,7 +82,7 @@ TEST(DemoHostPassword, TypedPasswordAgainstStoredHash) {
       {"kestrel ", stored, false},
       {"", stored, false},
       {"kestrel", flipped, false},
-      {stored, stored, false},  // the hash itself is not the password
+      {stored, stored, false},        // the hash itself is not the password
       {"kestrel", "kestrel", false},  // a clear text where the hash belongs matches nothing
       {"", "", false},
   };

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
 #include "core/program.h"
-#include "core/startup.h"
-#include "demo_host/demo_peer.h"
-#include "demo_host/host_frames.h"
-#include "demo_host/host_session.h"
-#include "demo_host/scan_keys.h"
-#include "demo_host/test_picture.h"
+#include "host/demo_peer.h"
+#include "host/host_frames.h"
+#include "host/host_session.h"
+#include "host/scan_keys.h"
+#include "host/test_picture.h"
 #include "link/crc16.h"
 #include "link/host_commands.h"
 #include "pc/keys.h"
@@ -840,7 +840,7 @@ TEST(DemoHostShell, TypedCommandsRunInTheShell) {
 // test) on COM1. Things the test does wait for a condition and run once, at an Idle.
 struct CallTheDemoHost {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   demohost::DemoPeer host;
   bool started = false;
   std::function<void()> each_idle;
@@ -885,9 +885,9 @@ struct CallTheDemoHost {
           t.m,
           [](void* context) {
             auto& self = *static_cast<CallTheDemoHost*>(context);
-            core::StartUp(*self.p);
+            app::StartUp(*self.p);
             self.started = true;
-            core::MainLoop(*self.p);
+            app::MainLoop(*self.p);
           },
           this);
     } catch (const std::exception& e) {
@@ -1130,7 +1130,6 @@ TEST(DemoHostCall, TheFileManagerListsTheHostsDrive) {
   ExpectSameScreen(host_cells, remote_cells);
 }
 
-
 bool ScreenHas(pc::Machine& m, const std::string& text) {
   for (int row = 0; row < 25; ++row) {
     if (test_support::ScreenRow(m, row).find(text) != std::string::npos) return true;
@@ -1159,8 +1158,7 @@ TEST(DemoHostCall, F9OpensTheChatWithLAndTheIdentificationIsSkipped) {
   ScreenCells host_cells, remote_cells;
   w.When(
       [&] {
-        return chatted && w.p->link.ChatState == 0 && !w.host.session().chat_open() &&
-               w.Settled();
+        return chatted && w.p->link.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
       },
       [&] {
         host_cells = w.host.session().screen().Snapshot();
@@ -1210,8 +1208,7 @@ TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
   bool ended = false;
   w.When(
       [&] {
-        return bar_seen && w.p->link.ChatState == 0 && !w.host.session().chat_open() &&
-               w.Settled();
+        return bar_seen && w.p->link.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
       },
       [&] {
         ended = true;

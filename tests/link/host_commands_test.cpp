@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/keyboard_hook.h"
 #include "host_fixture.h"
 #include "link/host_decoder.h"
 #include "pc/headless_console.h"
+#include "ui/keyboard_hook.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST(HostCommands, IdentifyBriefly) {
 TEST(HostCommands, StartOfScreenOnADialedAndAnAnsweredCall) {
   for (bool answered : {false, true}) {
     CommandFixture f;
-    core::ShowFrame(*f.p, true);
+    ui::ShowFrame(*f.p, true);
     f.p->link.AnsweredCall = answered ? 0xFF : 0;
     f.p->host.decoder.HostTextOn = 0;
     f.p->host.decoder.DirectVideo = 1;

@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "core/config.h"
-#include "core/desktop.h"
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "link/host_block.h"
@@ -17,6 +18,7 @@
 #include "serial/com_port.h"
 #include "support/host_stream.h"
 #include "support/test_machine.h"
+#include "ui/desktop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 
@@ -26,14 +28,14 @@ using test_support::HostBlock;
 
 struct HostFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   test_support::HostPeer host;
 
   HostFixture() : HostFixture([](pc::Options&) {}) {}
   explicit HostFixture(const std::function<void(pc::Options&)>& configure) : t(configure) {
     ui::ExpandAllTemplates(*p);
-    ui::InitMenuTables(*p);
-    core::VideoSetup(*p);
+    app::InitMenuTables(*p);
+    ui::VideoSetup(*p);
     core::InstallTickHandler(*p);
     core::ConfigByte(*p, core::config_field::kPortIndex) = 0;
     serial::OpenPort(*p);

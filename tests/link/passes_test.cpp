@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "app/hotkeys.h"
+#include "app/link_control.h"
+#include "app/main_loop.h"
 #include "chat_fixture.h"
-#include "core/hotkeys.h"
-#include "core/link_control.h"
-#include "core/main_loop.h"
 #include "pc/machine.h"
 #include "serial/com_port.h"
 #include "support/host_stream.h"
@@ -31,8 +31,8 @@ struct PassTest : CallFixture, ::testing::Test {
 
 TEST_F(PassTest, ChatKeysGoThroughTheHotkeysToThePaneAndTheHost) {
   OpenChat();
-  core::ChatPassState s;
-  core::BeginChatPass(*p, s);
+  app::ChatPassState s;
+  app::BeginChatPass(*p, s);
   test_support::TypeText(t.m, "ab\b");
   test_support::Type(t.m, {pc::KeyName::kUp});
   test_support::Type(t.m, {pc::KeyName::kF9});   // a hotkey: 05h 'R'
@@ -43,13 +43,13 @@ TEST_F(PassTest, ChatKeysGoThroughTheHotkeysToThePaneAndTheHost) {
   EXPECT_EQ(PaneRow(Pane::kLocal, 0), "a" + kCursor + std::string(76, ' '));
   EXPECT_EQ(WindowTop(), 10);
   EXPECT_EQ(p->link.ChatState, 1);
-  EXPECT_FALSE(core::ChatTurn(*p, s)) << "nothing left to do: the loop may idle";
+  EXPECT_FALSE(app::ChatTurn(*p, s)) << "nothing left to do: the loop may idle";
 }
 
 TEST_F(PassTest, AltWithRightShiftStartsTheShellOnlyAfterThirtySixTicks) {
   OpenChat();
-  core::ChatPassState s;
-  core::BeginChatPass(*p, s);
+  app::ChatPassState s;
+  app::BeginChatPass(*p, s);
   const std::string shell = std::string("\x05") + "B ";  // busy, then resume after the shell
   Raw({kAltMake, kRightShiftMake});                      // held from the start of the chat
   ChatTicks(s, 30);
@@ -71,7 +71,7 @@ TEST_F(PassTest, AltWithRightShiftStartsTheShellOnlyAfterThirtySixTicks) {
   // Busy in a pull-down: the host was told when the menu opened.
   Raw({kRightShiftBreak, 0xAA, kAltBreak});
   ChatTicks(s, 2);
-  core::PullDown(*p, 0);
+  app::PullDown(*p, 0);
   host.received.clear();
   Raw({kAltMake, kRightShiftMake});
   ChatTicks(s, 2);
@@ -82,7 +82,7 @@ TEST_F(PassTest, AltWithRightShiftStartsTheShellOnlyAfterThirtySixTicks) {
   host.received.clear();
 
   // A new chat waits its 36 ticks again.
-  core::BeginChatPass(*p, s);
+  app::BeginChatPass(*p, s);
   ChatTicks(s, 20);
   EXPECT_EQ(host.received, "") << "held, but within the new chat's first 36 ticks";
 }
@@ -98,7 +98,7 @@ TEST_F(PassTest, RemoteControlSendsMakeAndBreakCodesAndNoHotkeyWorks) {
   EXPECT_FALSE(pc::KeyTest(t.m, key)) << "the BIOS keys are thrown away";
   EXPECT_EQ(p->link.OnLine, 0xFF) << "F1 reached the host, not the disconnect";
   EXPECT_FALSE(ui::Window(*p, ui::WindowId::ConfirmWindow).shown());
-  EXPECT_FALSE(core::RemoteControlTurn(*p)) << "nothing left to do: the loop may idle";
+  EXPECT_FALSE(app::RemoteControlTurn(*p)) << "nothing left to do: the loop may idle";
 }
 
 // Keys typed faster than the pass sends them: the queue holds fifteen, and the sixteenth is
@@ -133,12 +133,12 @@ TEST_F(PassTest, CodesQueuedAsTheChatOpensGoOutAtOnce) {
     typed = true;
   };
   while (p->link.ChatState == 0) {
-    if (!core::RemoteControlTurn(*p)) pc::Idle(t.m);
+    if (!app::RemoteControlTurn(*p)) pc::Idle(t.m);
   }
   ASSERT_TRUE(typed);
   EXPECT_NE(host.received.find("\x1E\x9E"), std::string::npos) << "sent at the change";
   uint8_t code = 0;
-  EXPECT_FALSE(core::TakeScanCode(*p, code)) << "nothing left queued for later";
+  EXPECT_FALSE(ui::TakeScanCode(*p, code)) << "nothing left queued for later";
   uint16_t key = 0;
   EXPECT_FALSE(pc::KeyTest(t.m, key)) << "nor left for the chat to type again";
 }
@@ -146,12 +146,12 @@ TEST_F(PassTest, CodesQueuedAsTheChatOpensGoOutAtOnce) {
 // Codes still queued when a call ends (the host's 'D' came first) are not sent at the start
 // of the next call.
 TEST_F(PassTest, TheNextCallDoesNotSendCodesLeftFromTheLast) {
-  core::QueueScanCode(*p, 0x1E);
-  core::QueueScanCode(*p, 0x9E);
-  core::LinkReset(*p);
+  ui::QueueScanCode(*p, 0x1E);
+  ui::QueueScanCode(*p, 0x9E);
+  app::LinkReset(*p);
   ASSERT_EQ(p->link.OnLine, 0);
   p->link.OnLine = 0xFF;
-  core::InstallKeyboardHook(*p);
+  ui::InstallKeyboardHook(*p);
   host.received.clear();
   test_support::TypeText(t.m, "b");
   RunRemoteControl();
@@ -162,12 +162,12 @@ TEST_F(PassTest, BytesOtherThanTheIntroducerAreDropped) {
   for (bool chat : {false, true}) {
     CallFixture f;
     if (chat) f.OpenChat();
-    core::ChatPassState s;
-    core::BeginChatPass(*f.p, s);
+    app::ChatPassState s;
+    app::BeginChatPass(*f.p, s);
     const std::string before = f.Screen();
     f.host.Send("hello\r\x05T\x1B");
     for (int i = 0; i < 40; ++i) {
-      const bool busy = chat ? core::ChatTurn(*f.p, s) : core::RemoteControlTurn(*f.p);
+      const bool busy = chat ? app::ChatTurn(*f.p, s) : app::RemoteControlTurn(*f.p);
       if (!busy) pc::Idle(f.t.m);
     }
     uint8_t byte = 0;
@@ -182,11 +182,11 @@ TEST_F(PassTest, LostCarrierEndsTheCallFromEitherPass) {
   for (bool chat : {false, true}) {
     CallFixture f;
     if (chat) f.OpenChat();
-    core::ChatPassState s;
-    core::BeginChatPass(*f.p, s);
+    app::ChatPassState s;
+    app::BeginChatPass(*f.p, s);
     pc::PeerSetStatus(f.t.m, 0, false, false, false, false);  // the cable is pulled
     for (int i = 0; i < 5 && f.p->link.OnLine != 0; ++i) {
-      const bool busy = chat ? core::ChatTurn(*f.p, s) : core::RemoteControlTurn(*f.p);
+      const bool busy = chat ? app::ChatTurn(*f.p, s) : app::RemoteControlTurn(*f.p);
       if (!busy) pc::Idle(f.t.m);
     }
     EXPECT_EQ(f.p->link.OnLine, 0) << "chat " << chat;
@@ -256,7 +256,7 @@ TEST_F(PassTest, TheLoopFollowsTheHostIntoTheChatAndBack) {
     }
   };
   EXPECT_EQ(pc::Run(
-                t.m, [](void* c) { core::MainLoop(*static_cast<core::Program*>(c)); }, p.get()),
+                t.m, [](void* c) { app::MainLoop(*static_cast<core::Program*>(c)); }, p.get()),
             0);
   EXPECT_EQ(stage, kDone);
   EXPECT_NE(sent_in_chat.find("ok"), std::string::npos);

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
+#include "app/startup.h"
 #include "core/config.h"
-#include "core/main_loop.h"
 #include "core/program.h"
-#include "core/startup.h"
 #include "dialing_fixture.h"
 #include "directory/bad_disk.h"
 #include "directory/call_dat_bytes.h"
@@ -47,7 +47,7 @@ constexpr uint16_t kCom1 = 0x3F8;
 // and run once, at an Idle, in the order they were given.
 struct WholeProgram {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   bool started = false;
   std::function<void()> after_start_up;
   std::function<void()> each_idle;
@@ -83,10 +83,10 @@ struct WholeProgram {
           t.m,
           [](void* context) {
             auto& self = *static_cast<WholeProgram*>(context);
-            core::StartUp(*self.p);
+            app::StartUp(*self.p);
             if (self.after_start_up) self.after_start_up();
             self.started = true;
-            core::MainLoop(*self.p);
+            app::MainLoop(*self.p);
           },
           this);
     } catch (const std::exception& e) {
@@ -167,7 +167,8 @@ struct WholeProgram {
 // 10222, a redial delay of 3 seconds, and the driver HAYES.MDM, written to drive C: as the
 // program keeps them.
 void InstallHayes(WholeProgram& w) {
-  core::Program settings{w.t.m};
+  std::unique_ptr<core::Program> settings_owner = app::NewProgram(w.t.m);
+  core::Program& settings = *settings_owner;
   std::strcpy(settings.start.StartDir.data(), "C:\\");
   namespace cf = core::config_field;
   std::strcpy(core::ConfigText(settings, cf::kAreaCode), "312");

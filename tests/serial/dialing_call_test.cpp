@@ -74,7 +74,7 @@ TEST_F(DialingTest, LongDistanceCallSendsTheWholeDialStringAndShowsTheWindow) {
       rings = test_support::ScreenRow(t.m, 17).substr(23, 2);
     }
   };
-  EXPECT_TRUE(serial::CallEntry(p, e));
+  EXPECT_TRUE(serial::CallEntry(p, e, nullptr));
   EXPECT_EQ(Dials(), std::vector<std::string>{"T9,102222125551234"});
   EXPECT_TRUE(window_seen);
   EXPECT_EQ(number_row, "[MCI] 212/5551234        ");
@@ -100,7 +100,7 @@ TEST_F(DialingTest, BusyAsksOnceThenRedialsAfterTheCountdown) {
     if (Dials().size() == 2) hayes.OnDial("9,5551234", {{10, "RINGING"}, {10, "CONNECT 9600"}});
     if (Shown(ui::WindowId::DialingWindow)) redial_column = row.substr(32, 2);
   };
-  EXPECT_TRUE(serial::CallEntry(p, Entry("5551234")));
+  EXPECT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
   EXPECT_EQ(Dials().size(), 3u);
   EXPECT_TRUE(responders[0].done);
   EXPECT_EQ(countdown_seen, (std::vector<std::string>{"03", "02", "01", "03", "02", "01"}))
@@ -138,7 +138,7 @@ TEST_F(DialingTest, FailuresEndWithTheAbort) {
     When(r.status, r.key);
     t.console().tones.clear();
     const int hang_ups = hayes.hang_ups, drops = hayes.dtr_drops;
-    EXPECT_FALSE(serial::CallEntry(p, Entry("5551234")));
+    EXPECT_FALSE(serial::CallEntry(p, Entry("5551234"), nullptr));
     EXPECT_TRUE(responders[0].done);
     EXPECT_EQ(TonesAt(500), r.alert_tones + 1) << "the alert, and the initialisation's notice";
     EXPECT_EQ(hayes.dtr_drops, drops + 1) << "hung up";
@@ -154,7 +154,7 @@ TEST_F(DialingTest, EntryWithoutNumberGoesStraightToTerminalWithDtrUp) {
   serial::DropDtr(p);
   bool window_seen = false;
   also_each_idle = [&] { window_seen = window_seen || Shown(ui::WindowId::DialingWindow); };
-  EXPECT_TRUE(serial::CallEntry(p, Entry("", "312", directory::kTypeRemote)));
+  EXPECT_TRUE(serial::CallEntry(p, Entry("", "312", directory::kTypeRemote), nullptr));
   EXPECT_FALSE(window_seen);
   EXPECT_TRUE(Dials().empty());
   EXPECT_TRUE(hayes.dtr());
@@ -165,7 +165,7 @@ TEST_F(DialingTest, EntryWithoutNumberGoesStraightToTerminalWithDtrUp) {
 
 TEST_F(DialingTest, RefusedDuringACall) {
   p.link.OnLine = 0xFF;
-  EXPECT_FALSE(serial::CallEntry(p, Entry("5551234")));
+  EXPECT_FALSE(serial::CallEntry(p, Entry("5551234"), nullptr));
   EXPECT_TRUE(Dials().empty());
   EXPECT_EQ(TonesAt(1000), 1u);
   EXPECT_EQ(TonesAt(300), 1u);
@@ -188,7 +188,7 @@ TEST_F(DialCableTest, ConnectsWhenDsrComesUp) {
   };
   directory::DialEntry e = dialing_test::DialingFixture::Entry("");
   e.speed = 4;
-  EXPECT_TRUE(serial::CallEntry(p, e));
+  EXPECT_TRUE(serial::CallEntry(p, e, nullptr));
   EXPECT_TRUE(serial::CarrierPresent(p));
   EXPECT_EQ(p.link.OnLine, 0xFF);
   EXPECT_EQ(p.link.TerminalMode, 0xFF);

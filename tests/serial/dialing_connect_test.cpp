@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/hotkeys.h"
-#include "core/link_control.h"
+#include "app/hotkeys.h"
+#include "app/link_control.h"
 #include "dialing_fixture.h"
 
 namespace {
@@ -31,7 +31,7 @@ TEST_F(DialingConnectTest, LowerSpeedReprogramsTheUartBeforeAnyDataIsRead) {
       hayes.SendRaw(t.m, "hello");
     }
   };
-  EXPECT_TRUE(serial::CallEntry(p, Entry("5551234")));
+  EXPECT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
   EXPECT_EQ(p.serial.line.BaudIndex, 2);
   EXPECT_EQ(Divisor(), 48);
   EXPECT_EQ(divisor_at_data, 48);
@@ -53,11 +53,11 @@ TEST_F(DialingConnectTest, SettlingWaitFollowsTheLink) {
     also_each_idle = [&] {
       if (connected_at == 0 && hayes.connected()) connected_at = Ticks();
     };
-    ASSERT_TRUE(serial::CallEntry(p, Entry("5551234")));
+    ASSERT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
     EXPECT_EQ(p.link.ReliableLink, r.reliable);
     EXPECT_GE(Ticks() - connected_at, r.min_ticks);
     EXPECT_LE(Ticks() - connected_at, r.max_ticks);
-    core::LinkReset(p);
+    app::LinkReset(p);
   }
 }
 
@@ -65,7 +65,7 @@ TEST_F(DialingConnectTest, TerminalEntryEndsInTerminalMode) {
   hayes.OnDial("9,5551234", {{10, "CONNECT 9600", true}});
   p.terminal.TermCursor = 2000;
   p.terminal.ShownCursor = 2000;
-  EXPECT_TRUE(serial::CallEntry(p, Entry("5551234")));
+  EXPECT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
   EXPECT_EQ(p.link.OnLine, 0xFF);
   EXPECT_EQ(p.link.TerminalMode, 0xFF);
   EXPECT_EQ(p.link.ChatState, 0);
@@ -121,7 +121,8 @@ TEST_F(DialingConnectTest, RemoteControlLogIn) {
       if (r.drop_carrier && far.greeted && hayes.connected()) hayes.RemoteHangUp(t.m);
     };
     if (r.drop_carrier) far.greeting = " ";
-    const bool connected = serial::CallEntry(p, Entry("5551234", "312", directory::kTypeRemote));
+    const bool connected =
+        serial::CallEntry(p, Entry("5551234", "312", directory::kTypeRemote), nullptr);
     EXPECT_EQ(connected, r.connected);
     EXPECT_TRUE(password_window);
     EXPECT_FALSE(Shown(ui::WindowId::PasswordWindow));
@@ -133,7 +134,7 @@ TEST_F(DialingConnectTest, RemoteControlLogIn) {
       EXPECT_EQ(p.link.ChatState, 0);
       EXPECT_EQ(hayes.data.substr(hayes.data.size() - 2), std::string(2, '\0'));
       EXPECT_EQ(p.menus.files_variant, ui::FilesVariant::kLink);
-      core::LinkReset(p);
+      app::LinkReset(p);
     } else {
       EXPECT_EQ(p.link.OnLine, 0);
       EXPECT_EQ(p.keyboard.HookInstalled, 0);
@@ -211,7 +212,7 @@ TEST_F(VoiceDataTest, EnterBringsTheCallOnLineThroughTheLogIn) {
       EXPECT_EQ(p.serial.line.BaudIndex, 2);
       EXPECT_EQ(p.link.ReliableLink, 1);
       EXPECT_EQ(p.link.TerminalMode, 0);
-      core::LinkReset(p);
+      app::LinkReset(p);
     } else {
       EXPECT_EQ(TonesAt(500), 2u) << "the alert, and the initialisation's notice";
       EXPECT_EQ(p.keyboard.HookInstalled, 0);
@@ -238,7 +239,7 @@ TEST_F(VoiceDataTest, F2OnARemoteControlCallTellsTheHostAroundTheSwitch) {
     hayes.received.clear();
     t.console().tones.clear();
     uint16_t key = 0x3C00;
-    EXPECT_EQ(core::HotkeyDispatch(p, key), r.handled);
+    EXPECT_EQ(app::HotkeyDispatch(p, key), r.handled);
     RunTicks(2);
     EXPECT_EQ(hayes.received, r.handled ? std::string("\x05V ") : std::string());
     EXPECT_EQ(TonesAt(400), r.handled ? 1u : 0u);

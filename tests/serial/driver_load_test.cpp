@@ -265,7 +265,8 @@ TEST_F(DriverLoadTest, SettingsFileLoadsTheDriverItNames) {
     PutText(settings, 128, "312");
     PutText(settings, 128 + 5, row.named);
     f.Write("KVW.CNF", settings);
-    core::LoadConfig(f.p);
+    ASSERT_TRUE(core::LoadConfig(f.p));
+    serial::LoadDriver(f.p);
     EXPECT_EQ(f.DriverName(), row.named);
     EXPECT_EQ(f.InstalledName(), row.installed);
   }

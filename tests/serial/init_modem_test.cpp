@@ -3,9 +3,9 @@
 // pass taking an answered call.
 #include <gtest/gtest.h>
 
-#include "core/desktop.h"
-#include "core/main_loop.h"
+#include "app/main_loop.h"
 #include "serial_fixture.h"
+#include "ui/desktop.h"
 
 namespace {
 
@@ -189,16 +189,16 @@ TEST_F(AutoAnswerTest, OffLinePassPutsTheAnsweredCallOnTheMenuBar) {
   modem.Report(t.m, "CONNECT 9600/ARQ", true);
   ASSERT_TRUE(RunUntil([&] { return p.serial.rx_count >= 4; }));
   const uint64_t start = Ticks();
-  EXPECT_TRUE(core::OffLineTurn(p));
+  EXPECT_TRUE(app::OffLineTurn(p));
   EXPECT_GE(Ticks() - start, 18u);
   EXPECT_EQ(p.link.OnLine, 0xFF);
   EXPECT_EQ(p.link.TerminalMode, 0);
   EXPECT_EQ(p.link.ChatState, 0);
   const std::string bar = test_support::ScreenRow(t.m, 0);
-  EXPECT_EQ(bar.substr(core::kLinkFieldColumn, 8), "ET 00:00");
-  EXPECT_EQ(bar[core::kConnectColumn], 'C');
-  EXPECT_EQ(bar[core::kSpeedColumn], '3');
-  EXPECT_EQ(bar[core::kReliableColumn], 'E');
+  EXPECT_EQ(bar.substr(ui::kLinkFieldColumn, 8), "ET 00:00");
+  EXPECT_EQ(bar[ui::kConnectColumn], 'C');
+  EXPECT_EQ(bar[ui::kSpeedColumn], '3');
+  EXPECT_EQ(bar[ui::kReliableColumn], 'E');
 }
 
 }  // namespace

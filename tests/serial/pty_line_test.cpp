@@ -1,11 +1,10 @@
 // The program's port driver on a real tty: a pty pair stands for the serial device. The line
 // settings reach the device, and a long burst at 19200 bit/s reaches the receive ring whole.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/program.h"
 #include "pc/uart_fixture.h"
 #include "serial/com_port.h"
@@ -42,7 +42,7 @@ struct Pty {
 struct OnPty {
   Pty pty;
   uart_test::RealPc pc{{pty.name}};
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(pc.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(pc.m);
   OnPty() {
     EXPECT_TRUE(pc.booted) << pc.error;
     serial::OpenPort(*p);
@@ -64,11 +64,11 @@ TEST(PtyLine, LineSettingsReachTheDevice) {
     tcflag_t kept;  // what a pty keeps of the format: stop bits, odd, mark/space
   };
   const Row rows[] = {
-      {{0, 1, 0, 1}, B300, CSTOPB},              // 7E2
-      {{1, 2, 0, 0}, B1200, PARODD},             // 7O1
-      {{2, 0, 1, 0}, B2400, 0},                  // 8N1
-      {{3, 3, 1, 0}, B9600, PARODD | CMSPAR},    // 8M1
-      {{4, 4, 1, 1}, B19200, CSTOPB | CMSPAR},   // 8S2
+      {{0, 1, 0, 1}, B300, CSTOPB},             // 7E2
+      {{1, 2, 0, 0}, B1200, PARODD},            // 7O1
+      {{2, 0, 1, 0}, B2400, 0},                 // 8N1
+      {{3, 3, 1, 0}, B9600, PARODD | CMSPAR},   // 8M1
+      {{4, 4, 1, 1}, B19200, CSTOPB | CMSPAR},  // 8S2
   };
   for (const Row& row : rows) {
     t.p->serial.line = row.line;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
@@ -44,7 +46,8 @@ inline test_support::DriverImageBuilder HayesDriver() {
 struct SerialFixture {
   test_support::TestPc t;
   test_support::HayesModem modem;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
   // Bytes the far end sends at a given tick count (ticks since boot), when no modem is attached
   // or beside it: {tick, bytes}.
   std::vector<std::pair<uint64_t, std::string>> later;

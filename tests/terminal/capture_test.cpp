@@ -2,8 +2,8 @@
 // every byte, the flush before a transfer, and files that cannot be created or written.
 #include <gtest/gtest.h>
 
-#include "core/desktop.h"
 #include "receive_fixture.h"
+#include "ui/desktop.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void Capture(DialogFixture& f, const std::string& bytes) {
 }
 
 char StatusColumn(DialogFixture& f) {
-  return test_support::ScreenRow(f.t.m, 0)[core::kCaptureColumn];
+  return test_support::ScreenRow(f.t.m, 0)[ui::kCaptureColumn];
 }
 
 // Row 12 from column 17 as a capture bar draws it.

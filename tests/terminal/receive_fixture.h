@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "terminal/capture.h"
@@ -95,7 +97,7 @@ struct WatchedSender : xmodem_test::ScriptedSender {
 };
 
 inline void PrepareTerminal(core::Program& p) {
-  ui::InitMenuTables(p);
+  app::InitMenuTables(p);
   ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
   terminal::TermConnect(p);
   (void)ui::CurrentDirectory(p, 0, p.start.StartDir.data());
@@ -110,7 +112,7 @@ inline void SetDownloadDir(core::Program& p, const char* dir) {
 // The headless PC on the virtual clock with a scripted sender on COM1.
 struct DialogFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   WatchedSender sender;
   Watch watch;
 

@@ -3,6 +3,7 @@
 // over a wire that flips bits and drops bytes.
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "receive_fixture.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(ReceiveDialogLrzsz, NonStreamingProtocolsSurviveAFaultyWire) {
   int damaged = 0, errors_seen = 0;
   for (const Case& c : cases) {
     xmodem_test::RealClockPc pc;
-    auto p = std::make_unique<core::Program>(pc.m);
+    auto p = app::NewProgram(pc.m);
     FaultyRelay relay;
     relay.p = p.get();
     relay.state = 777u + c.protocol * 31u + uint32_t(c.argv.size());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "core/program.h"
 #include "support/test_machine.h"
 #include "terminal/terminal_display.h"
@@ -26,11 +28,11 @@ struct Cells {
 
 struct TermFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
 
   TermFixture() {
     ui::ExpandAllTemplates(*p);
-    ui::InitMenuTables(*p);
+    app::InitMenuTables(*p);
     ui::OpenWindow(*p, ui::WindowId::MenuBarWindow);
     terminal::TermConnect(*p);
   }

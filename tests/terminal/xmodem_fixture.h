@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
@@ -128,7 +129,7 @@ inline std::string BlockZero(const std::string& name, const std::string& size_te
 
 struct ScriptedFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
   ScriptedSender sender;
 
   explicit ScriptedFixture(uint8_t protocol_index, const char* name = "GOT.BIN") {
@@ -284,7 +285,7 @@ bool OpenWireLine(core::Program& p, FarEnd far_end) {
 
 struct LrzszFixture {
   RealClockPc pc;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(pc.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(pc.m);
   ProcessSender sender;
   std::string source_dir;
 

@@ -2,6 +2,9 @@
 // side of the line, on the real clock: every file arrives byte for byte.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "app/startup.h"
 #include "support/loopback.h"
 #include "terminal/transfer_parts.h"
 #include "xmodem_fixture.h"
@@ -126,7 +129,8 @@ TEST(LrzszSend, OverTheProgramsOwnWireAtFullSpeed) {
     uint16_t port = 0;
     const int listener = std::string(c.wire) == "tcp" ? loopback::ListenLocal(port) : -1;
     xmodem_test::RealClockPc pc(listener >= 0 ? "tcp:127.0.0.1:" + std::to_string(port) : "pty");
-    core::Program p(pc.m);
+    std::unique_ptr<core::Program> p_owner = app::NewProgram(pc.m);
+    core::Program& p = *p_owner;
     xmodem_test::ProcessSender sender;
     const std::string from = pc.dir + "/from";
     std::filesystem::create_directory(from);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
+#include "app/menu_tables.h"
+#include "app/startup.h"
 #include "core/program.h"
 #include "support/test_machine.h"
 #include "ui/menu.h"
@@ -39,12 +42,13 @@ inline pc::TypedKey Char(char ch) {
 
 struct UiFixture {
   test_support::TestPc t;
-  core::Program p{t.m};
+  std::unique_ptr<core::Program> p_owner = app::NewProgram(t.m);
+  core::Program& p = *p_owner;
   int idle_without_keys = 0;
 
   UiFixture() {
     ui::ExpandAllTemplates(p);
-    ui::InitMenuTables(p);
+    app::InitMenuTables(p);
     // A test that reads more keys than it typed would wait for ever: after a long wait the
     // watchdog fails the test and types Esc, which ends every reader of keys.
     t.m.idle_hook = [this](pc::Machine& m) {

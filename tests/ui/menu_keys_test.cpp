@@ -126,30 +126,4 @@ TEST(MenuKeys, AltLettersSwitchToTheirMenu) {
   EXPECT_FALSE(ui::Window(f.p, ui::WindowId::SettingsMenuWindow).shown());
 }
 
-TEST(MenuKeys, EscapeDuringABusyChatLeavesTheMenu) {
-  UiFixture f;
-  f.ShowDesktop();
-  f.p.link.OnLine = 0xFF;
-  f.p.link.ChatState = 2;
-  EXPECT_TRUE(f.MenuPress(Named(KeyName::kEscape)));
-  EXPECT_EQ(f.p.link.ChatState, 1);
-  EXPECT_EQ(f.p.menus.OpenMenu, 0xFF);
-  EXPECT_FALSE(ui::Window(f.p, ui::WindowId::PhoneMenuWindow).shown());
-  EXPECT_EQ(f.Attr(0, 2), 0x70);
-  EXPECT_EQ(f.Tones(), 0u);
-}
-
-TEST(MenuKeys, F10DuringABusyChatComesBackAsEscape) {
-  UiFixture f;
-  f.ShowDesktop();
-  f.p.link.OnLine = 0xFF;
-  f.p.link.ChatState = 2;
-  uint16_t key = 0x44FF;  // F10 as the hotkey layer hands it on while busy
-  EXPECT_FALSE(ui::MenuKey(f.p, key));
-  EXPECT_EQ(key, 0x441B);
-  EXPECT_EQ(f.p.link.ChatState, 1);
-  EXPECT_EQ(f.p.menus.OpenMenu, 0xFF);
-  EXPECT_FALSE(ui::Window(f.p, ui::WindowId::PhoneMenuWindow).shown());
-}
-
 }  // namespace

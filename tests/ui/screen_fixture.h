@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/startup.h"
 #include "core/program.h"
 #include "pc/cp437.h"
 #include "support/test_machine.h"
@@ -16,7 +17,7 @@ namespace screen_test {
 
 struct ScreenFixture {
   test_support::TestPc t;
-  std::unique_ptr<core::Program> p = std::make_unique<core::Program>(t.m);
+  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
 
   explicit ScreenFixture(bool expand = true) {
     if (expand) ui::ExpandAllTemplates(*p);

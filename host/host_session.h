@@ -1,0 +1,168 @@
+// One caller of the demo host, from log-in to hang-up, over any byte pipe: bytes from the
+// remote go in through Receive, bytes for it come out through the send function, and Poll
+// does what time and the shell bring. It never blocks.
+//
+// The host's own rules (the remote's user has only the keyboard to ask with):
+// - F10 (scan code 44h) in the remote-control screen opens a chat ('T'); F9 (43h) there, or
+//   the request 05h 'R' while no chat is open, opens it with 'L', which has the remote
+//   identify itself (0Bh 40h and the 39-byte identification, skipped by the host) before its
+//   chat window opens. (The remote sends 05h 'R' for F9 only from its chat.) What the
+//   remote types is echoed into its "Remote" pane; ESC (F10 on the remote sends ESC in a
+//   chat) ends the chat and the screen is drawn again.
+// - The screen starts with 'C', whose ACK the remote's 39-byte identification follows; with
+//   copy_only=yes 'w' comes next (Copy alone in the remote's file manager), answered with
+//   "\rKVW\r". A block holding 'C', 'L' or 'w' holds nothing after it, and the host drops the
+//   remote's answer instead of taking it for keys: from its first byte (CR, or 0Bh after
+//   'L') on, once the block is sent (its ACK may be lost) until kAnswerMs after the ACK.
+// - F8 (42h) shows the graphics test picture in video mode 4; the next key brings the text
+//   screen back ('*' and a full redraw).
+// - When the shell exits the host sends 'D' and ends the call.
+// - 05h 'B', 'V' and 'I' pause the screen stream until the resume byte ' '.
+// - 05h 'C' switches to the file manager's framing until its FmEnd request.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_frames.h"
+#include "host/host_screen.h"
+#include "host/host_settings.h"
+#include "host/scan_keys.h"
+#include "host/screen_encoder.h"
+#include "host/shell_process.h"
+
+namespace demohost {
+
+class FileService;
+
+constexpr uint64_t kAckTimeoutMs = 2000;     // an unacknowledged block goes again after this
+constexpr int kMaxSends = 30;                // then the host waits for the remote to speak
+constexpr uint64_t kGreetingZerosMs = 3000;  // the wait for the remote's 00h 00h
+constexpr uint64_t kAnswerMs = 1000;         // the remote answers 'C', 'L' and 'w' at once
+constexpr size_t kIdentificationBytes = 39;  // after 'C'
+constexpr size_t kLinkAnswerBytes = 2 + kIdentificationBytes;  // after 'L': 0Bh 40h first
+constexpr size_t kCopyOnlyAnswerBytes = 5;                     // after 'w': "\rKVW\r"
+constexpr uint64_t kPartialBlockMs = 3000;  // a remote block that stops half-way is dropped
+constexpr size_t kMaxBlockData = 512;       // data bytes in one screen block
+constexpr int kMaxPasswordTries = 3;
+// After its 'D' is acknowledged the host waits this long for the remote to drop DTR, as the
+// remote's link reset does, before it hangs up itself.
+constexpr uint64_t kEndGraceMs = 5000;
+constexpr uint8_t kKeyF8 = 0x42, kKeyF9 = 0x43, kKeyF10 = 0x44;
+
+enum class Phase : uint8_t { kIdle, kLogin, kGreeted, kScreen, kFileManager };
+
+class HostSession {
+ public:
+  using SendFn = std::function<void(const uint8_t* bytes, size_t count)>;
+  // `driven`: no shell; the caller writes the screen (screen().Write) and reads the keys
+  // (typed()). Used by the tests.
+  HostSession(HostSettings settings, bool driven, SendFn send);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  void Connect(uint64_t now_ms);  // the line came up: a new log-in
+  void Disconnect();              // the line went down
+  void Receive(uint8_t byte, uint64_t now_ms);
+  void Poll(uint64_t now_ms);
+
+  Phase phase() const { return phase_; }
+  // The host wants the line dropped: too many wrong passwords, or the remote kept the line
+  // for kEndGraceMs after it acknowledged 'D'.
+  bool hang_up() const { return hang_up_; }
+  bool chat_open() const { return chat_open_; }
+  bool picture_shown() const { return picture_; }
+  bool paused() const { return paused_; }
+  bool keyboard_std() const { return keyboard_std_; }
+  HostScreen& screen() { return screen_; }
+  const ScreenEncoder& encoder() const { return encoder_; }
+  const std::string& typed() const { return typed_; }  // driven: the keys as shell bytes
+  void EndShell() { shell_exited_ = true; }            // driven: as if the shell exited
+  int shell_descriptor() const { return shell_.descriptor(); }
+  // Nothing queued or waiting for an acknowledgement, and the screen as the remote shows it.
+  bool idle() const;
+  uint64_t blocks_sent() const { return blocks_sent_; }
+  uint64_t blocks_resent() const { return blocks_resent_; }
+
+ private:
+  struct Outgoing {
+    bool active = false;
+    uint8_t seq = 0;
+    std::vector<uint8_t> frame;
+    uint64_t sent_ms = 0;
+    int sends = 0;
+    size_t answer_bytes = 0;   // holds 'C', 'L' or 'w': the remote's answer follows its ACK
+    bool carries_end = false;  // holds 'D'
+  };
+
+  void SendBytes(const std::vector<uint8_t>& bytes);
+  void SendText(const std::string& text);
+  void LoginByte(uint8_t byte, uint64_t now_ms);
+  void StartScreen(uint64_t now_ms);
+  void ScreenByte(uint8_t byte, uint64_t now_ms);
+  void KeyByte(uint8_t byte);
+  void ChatByte(uint8_t byte);
+  void Request(uint8_t letter);
+  void OpenChat(uint8_t opcode);  // 'T', or 'L' with the remote's identification
+  void Acked(uint8_t parity, uint64_t now_ms);
+  void SendNextBlock(uint64_t now_ms);
+  void Resend(uint64_t now_ms);
+  void PollScreen(uint64_t now_ms);
+  void OpenFileManager();
+  void FileManagerByte(uint8_t byte, uint64_t now_ms);
+  void FileRequest(uint64_t now_ms);
+  void CloseFileManager();
+  std::vector<uint8_t> Answer(const uint8_t* request, size_t count, uint8_t& coding_flags);
+
+  HostSettings settings_;
+  bool driven_;
+  SendFn send_;
+  Phase phase_ = Phase::kIdle;
+  bool hang_up_ = false;
+
+  // log-in
+  std::string line_;
+  int tries_ = 0;
+  int zeros_seen_ = 0;
+  uint64_t greeting_deadline_ms_ = 0;
+
+  // screen stream
+  HostScreen screen_;
+  ScreenEncoder encoder_;
+  ShellProcess shell_;
+  KeyTranslator keys_;
+  std::string typed_;
+  std::deque<Atom> queue_;
+  uint64_t encoded_changes_ = ~uint64_t{0};  // screen_.changes() when last encoded
+  Outgoing outgoing_;
+  uint8_t next_seq_ = 0;
+  uint64_t blocks_sent_ = 0, blocks_resent_ = 0;
+  bool after_zero_ = false, after_05_ = false, awaiting_keyboard_type_ = false;
+  size_t answer_left_ = 0;        // bytes of the remote's answer still to drop
+  uint8_t answer_first_ = 0;      // the byte it starts with
+  bool answer_started_ = false;   // that byte came
+  uint64_t answer_until_ms_ = 0;  // kAnswerMs after the ACK; no limit before it
+  bool paused_ = false;
+  bool chat_open_ = false;
+  uint8_t chat_key_break_ = 0;  // F10 or F9 opened the chat: its break code may still come
+  bool picture_ = false;
+  bool shell_exited_ = false;
+  bool end_sent_ = false;
+  bool end_acked_ = false;
+  uint64_t end_acked_ms_ = 0;
+  bool keyboard_std_ = true;
+
+  // file manager
+  RemoteBlockReader reader_;
+  uint64_t block_start_ms_ = 0;
+  int last_request_seq_ = -1;
+  Outgoing reply_;
+  std::unique_ptr<FileService> files_;
+};
+
+}  // namespace demohost

@@ -1,0 +1,240 @@
+// kvw-host: the demo host on TCP, one caller at a time. The remote reaches it with
+// --com1 tcp:127.0.0.1:5151: connecting is the call, closing it is the hang-up.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "host/host_password.h"
+#include "host/host_session.h"
+
+namespace {
+
+volatile sig_atomic_t quit = 0;
+
+void OnQuit(int) {
+  quit = 1;
+}
+
+uint64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+const char kUsage[] =
+    "Usage: kvw-host [--config FILE] [--listen PORT] [--any]\n"
+    "       kvw-host --hash-password\n"
+    "The demo host of KVW Remote: a shell's screen for one remote caller at a time.\n"
+    "  --config FILE    settings (password_hash, root, shell, copy_only); default kvw-host.conf\n"
+    "  --listen PORT    the TCP port (default 5151)\n"
+    "  --any            listen on every address, not only 127.0.0.1\n"
+    "  --hash-password  read a password from stdin and print the password_hash= line for\n"
+    "                   kvw-host.conf (with a fresh salt)\n";
+
+// The terminal's settings while a password is read with echo off, put back on Ctrl-C.
+termios saved_terminal{};
+
+void RestoreTerminalAndQuit(int) {
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+  _exit(130);
+}
+
+// One line from stdin without its line end; on a terminal, after `prompt` and with echo off.
+bool ReadPasswordLine(bool terminal, const char* prompt, std::string& line) {
+  termios quiet{};
+  if (terminal) {
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return false;
+    quiet = saved_terminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    signal(SIGINT, RestoreTerminalAndQuit);
+    signal(SIGTERM, RestoreTerminalAndQuit);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool got = bool(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    std::fputs("\n", stderr);
+  }
+  if (got && !line.empty() && line.back() == '\r') line.pop_back();
+  return got;
+}
+
+// kvw-host --hash-password: the password from stdin (asked twice on a terminal), its
+// password_hash= line on stdout.
+int HashPasswordCommand() {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  std::string password, again;
+  if (!ReadPasswordLine(terminal, "Password: ", password)) {
+    std::fprintf(stderr, "kvw-host: no password was given on stdin.\n");
+    return 2;
+  }
+  if (terminal && (!ReadPasswordLine(terminal, "Again: ", again) || again != password)) {
+    std::fprintf(stderr, "kvw-host: the two passwords differ; nothing was made.\n");
+    return 2;
+  }
+  if (password.empty() || password.size() > demohost::kMaxPasswordLength) {
+    std::fprintf(stderr, "kvw-host: the password must be 1 to %zu characters.\n",
+                 demohost::kMaxPasswordLength);
+    return 2;
+  }
+  for (const char c : password) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      std::fprintf(stderr, "kvw-host: the password cannot hold control characters.\n");
+      return 2;
+    }
+  }
+  std::string salt, error;
+  if (!demohost::FreshSalt(salt, error)) {
+    std::fprintf(stderr, "kvw-host: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string hash = demohost::HashPassword(password, salt);
+  if (hash.empty()) {
+    std::fprintf(stderr, "kvw-host: libcrypt cannot make a SHA-512 hash here.\n");
+    return 1;
+  }
+  std::printf("password_hash=%s\n", hash.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+void SendAll(int fd, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (fd >= 0 && done < count) {
+    const ssize_t n = send(fd, bytes + done, count - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the caller is gone: the next read finds out
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config = "kvw-host.conf";
+  int port = 5151;
+  bool any = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--config" && has_value) {
+      config = argv[++i];
+    } else if (arg == "--hash-password") {
+      return HashPasswordCommand();
+    } else if (arg == "--password") {
+      std::fprintf(stderr,
+                   "kvw-host: --password is gone (every user can read a command line); put a "
+                   "password_hash= line, made with kvw-host --hash-password, in %s.\n",
+                   config.c_str());
+      return 2;
+    } else if (arg == "--listen" && has_value) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 65535) {
+        std::fprintf(stderr, "kvw-host: --listen takes a port from 1 to 65535.\n");
+        return 2;
+      }
+      port = int(value);
+    } else if (arg == "--any") {
+      any = true;
+    } else {
+      std::fprintf(stderr, "kvw-host: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  demohost::HostSettings settings;
+  std::string error;
+  if (!demohost::ReadHostSettings(config, settings, error)) {
+    std::fprintf(stderr, "kvw-host: %s\n", error.c_str());
+    return 2;
+  }
+  if (settings.password_hash.empty()) {
+    std::fprintf(stderr,
+                 "kvw-host: no password is set (a password_hash= line in %s, made with "
+                 "kvw-host --hash-password); log-ins will be refused.\n",
+                 config.c_str());
+  }
+
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(any ? INADDR_ANY : INADDR_LOOPBACK);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 4) != 0) {
+    std::fprintf(stderr, "kvw-host: cannot listen on port %d: %s.\n", port, std::strerror(errno));
+    return 1;
+  }
+  signal(SIGINT, OnQuit);
+  signal(SIGTERM, OnQuit);
+  signal(SIGPIPE, SIG_IGN);
+  std::fprintf(stderr, "kvw-host: waiting for a caller on %s:%d\n", any ? "0.0.0.0" : "127.0.0.1",
+               port);
+
+  int caller = -1;
+  demohost::HostSession session(
+      std::move(settings), false,
+      [&caller](const uint8_t* bytes, size_t count) { SendAll(caller, bytes, count); });
+  auto hang_up = [&] {
+    session.Disconnect();
+    if (caller >= 0) close(caller);
+    caller = -1;
+    std::fprintf(stderr, "kvw-host: the call ended\n");
+  };
+  while (!quit) {
+    pollfd fds[3] = {
+        {listener, POLLIN, 0}, {caller, POLLIN, 0}, {session.shell_descriptor(), POLLIN, 0}};
+    const int ready = poll(fds, 3, 50);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0 && caller >= 0) {
+        const char busy[] = "\r\nThe demo host is busy with another caller.\r\n";
+        SendAll(fd, reinterpret_cast<const uint8_t*>(busy), sizeof busy - 1);
+        close(fd);
+      } else if (fd >= 0) {
+        caller = fd;
+        session.Connect(NowMs());
+        std::fprintf(stderr, "kvw-host: a caller is on the line\n");
+      }
+    }
+    if (ready > 0 && caller >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      uint8_t buffer[4096];
+      const ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) session.Receive(buffer[i], NowMs());
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        hang_up();
+      }
+    }
+    session.Poll(NowMs());
+    if (caller >= 0 && session.hang_up()) hang_up();
+  }
+  if (caller >= 0) hang_up();
+  close(listener);
+  return 0;
+}

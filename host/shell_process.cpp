@@ -1,0 +1,113 @@
+#include "host/shell_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace demohost {
+
+bool ShellProcess::Start(const std::string& shell, const std::filesystem::path& directory,
+                         std::string& error) {
+  Stop();
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) {
+    error = std::string("cannot start a shell in a pty: ") + std::strerror(errno) + ".";
+    return false;
+  }
+  if (pid == 0) {
+    std::error_code ec;
+    if (!directory.empty() && std::filesystem::is_directory(directory, ec)) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+    }
+    setenv("TERM", "xterm", 1);
+    setenv("LINES", "25", 1);
+    setenv("COLUMNS", "80", 1);
+    execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  pid_ = pid;
+  master_ = master;
+  return true;
+}
+
+void ShellProcess::Stop() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  if (pid_ <= 0) return;
+  kill(pid_, SIGHUP);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+      pid_ = -1;
+      return;
+    }
+    usleep(2000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::string ShellProcess::Read(bool& exited) {
+  exited = false;
+  std::string out;
+  if (master_ < 0) {
+    exited = pid_ <= 0;
+    return out;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, size_t(n));
+      if (out.size() >= 16384) return out;  // the rest next time
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // Still open. A shell that exited while its children keep the pty is over all the same.
+      if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        close(master_);
+        master_ = -1;
+        exited = true;
+      }
+      return out;
+    }
+    // EOF or EIO: the pty's last user is gone.
+    close(master_);
+    master_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    exited = true;
+    return out;
+  }
+}
+
+void ShellProcess::Write(const std::string& bytes) {
+  size_t done = 0;
+  while (master_ >= 0 && done < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // full or gone: the keys are lost, as on a terminal that cannot take them
+    }
+  }
+}
+
+}  // namespace demohost
