@@ -72,7 +72,7 @@ struct Line {
     host.chunk_bytes = 1024;
     host.Attach(t.m);
     for (int i = 0; i < 3; ++i) pc::Idle(t.m);
-    p->link.OnLine = 0xFF;
+    p->call.OnLine = 0xFF;
     p->host.block.LastSeq = 0xFF;
     p->host.decoder.HostTextOn = 0xFF;
     t.m.virtual_limit_clocks = 0;

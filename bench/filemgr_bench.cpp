@@ -396,7 +396,7 @@ struct Session {
   }
 
   void Script() {
-    When([this] { return started && p->link.OnLine == 0 && quiet_idles >= 20; },
+    When([this] { return started && p->call.OnLine == 0 && quiet_idles >= 20; },
          [this] { Type(pc.m, Named(pc::KeyName::kF1)); });
     When(
         [this] {
@@ -430,7 +430,7 @@ struct Session {
     Script();
     pc.m.idle_hook = [this](pc::Machine&) {
       const bool off_line =
-          started && p->link.OnLine == 0 && InputEmpty() && !Shown(ui::WindowId::DirectoryWindow);
+          started && p->call.OnLine == 0 && InputEmpty() && !Shown(ui::WindowId::DirectoryWindow);
       quiet_idles = off_line ? quiet_idles + 1 : 0;
       for (Step& step : steps) {
         if (step.done) continue;

@@ -116,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::AttachPeer(*m, 0, &host);
   pc::PeerSetStatus(*m, 0, true, true, true, false);
   for (int i = 0; i < 3; ++i) pc::Idle(*m);
-  prog.link.OnLine = 0xFF;
-  prog.link.ReliableLink = (setting & 2) ? 0xFF : 0;
+  prog.call.OnLine = 0xFF;
+  prog.call.ReliableLink = (setting & 2) ? 0xFF : 0;
   prog.host.decoder.HostTextOn = (setting & 4) ? 0xFF : 0;
-  prog.link.AnsweredCall = (setting & 8) ? 0xFF : 0;
+  prog.call.AnsweredCall = (setting & 8) ? 0xFF : 0;
   prog.fmlink.FileManagerOpen = (setting & 0x10) ? 0xFF : 0;
   prog.host.block.LastSeq = 0xFF;
   m->virtual_limit_clocks = pc::NowClocks(m->clock) + kMaxTicks * pc::kClocksPerTick;
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     // As the remote-control pass takes the line, until the input is used up or the host's
     // 'D' ends the call.
-    while (prog.link.OnLine != 0) {
+    while (prog.call.OnLine != 0) {
       uint8_t byte = 0;
       if (serial::GetByte(prog, byte)) {
         if (byte == 0xF6) {
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pc::Idle(*m);
     }
     sent_during_call = host.received.size();
-    if (prog.link.OnLine == 0) sent_during_call = 0;  // the link reset talks to the modem
+    if (prog.call.OnLine == 0) sent_during_call = 0;  // the link reset talks to the modem
   } catch (const pc::VirtualTimeExhausted&) {
     Fail("a wait did not end: the virtual clock ran out");
   }
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // whole 32 KB, which its text modes use), and after the link reset the desktop it draws.
   uint32_t video_start = screen_start, video_end = screen_end;
   if (!m->options.mono) video_start = 0xB8000, video_end = 0xC0000;
-  if (prog.link.OnLine == 0) video_start = 0xB0000, video_end = 0xC0000;
+  if (prog.call.OnLine == 0) video_start = 0xB0000, video_end = 0xC0000;
   const uint32_t same[][2] = {
       {0, 0x400}, {0x500, video_start}, {video_end, uint32_t(before.size())}};
   for (const auto& range : same) {
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < sent_during_call; ++i) {
     const uint8_t byte = uint8_t(host.received[i]);
     Check(Allowed(byte), "the remote sends only acknowledgements and identifications");
-    if (prog.link.ReliableLink) {
+    if (prog.call.ReliableLink) {
       Check(byte != 0x06 && byte != 0x07 && byte != 0x15 && byte != 0x00,
             "nothing is acknowledged on an error-correcting link");
     }

@@ -20,7 +20,7 @@ constexpr const char* kExitBanner = "Exiting ...\r\n\r\nKESTRELVIEW (tm) Remote 
 }  // namespace
 
 void ExitProgram(core::Program& p) {
-  if (p.link.OnLine && !ui::Confirm(p, "Exit to DOS")) return;
+  if (p.call.OnLine && !ui::Confirm(p, "Exit to DOS")) return;
   ExitProgramNow(p);
 }
 

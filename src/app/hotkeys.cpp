@@ -26,15 +26,15 @@ constexpr uint8_t kScanF1 = 0x3B, kScanAltD = 0x20, kScanF2 = 0x3C, kScanF5 = 0x
                   kScanAltF = 0x21, kScanAltS = 0x1F, kScanAltH = 0x23;
 
 bool RemoteControlCall(const core::Program& p) {
-  return p.link.OnLine != 0 && p.link.TerminalMode == 0;
+  return p.call.OnLine != core::kFlagOff && p.call.TerminalMode == core::kFlagOff;
 }
 
 }  // namespace
 
 void PullDown(core::Program& p, uint8_t n) {
   ui::SelectMenu(p, n);
-  if (p.link.ChatState == 1) {
-    p.link.ChatState = 2;
+  if (p.call.ChatState == core::kChatUp) {
+    p.call.ChatState = core::kChatBusy;
     hostlink::RequestBusy(p);
   }
 }
@@ -46,7 +46,8 @@ void CallFromMenu(core::Program& p, const char* start_name) {
   ui::ToggleMenu(p);
   // A call that connected and then failed (ESC at the password, a host that hung up) went
   // through the link reset, which pulls the Phone menu down itself.
-  if (!directory::DirectoryDialog(p, start_name) && p.menus.OpenMenu == 0xFF) ui::ToggleMenu(p);
+  if (!directory::DirectoryDialog(p, start_name) && p.menus.OpenMenu == ui::kNoMenu)
+    ui::ToggleMenu(p);
 }
 
 bool HotkeyDispatch(core::Program& p, uint16_t& key) {
@@ -55,7 +56,7 @@ bool HotkeyDispatch(core::Program& p, uint16_t& key) {
   switch (scan) {
     case kScanF1:
     case kScanAltD:
-      if (p.link.OnLine == 0) {
+      if (p.call.OnLine == core::kFlagOff) {
         CallFromMenu(p);
       } else if (scan == kScanF1) {
         (void)Disconnect(p);
@@ -79,18 +80,18 @@ bool HotkeyDispatch(core::Program& p, uint16_t& key) {
       hostlink::RequestR(p);
       return true;
     case kScanF10:
-      if (p.link.OnLine == 0) {
+      if (p.call.OnLine == core::kFlagOff) {
         ExitProgram(p);
         return true;
       }
-      if (p.link.ChatState == 0) return true;
-      key = uint16_t((key & 0xFF00) | (p.link.ChatState == 1 ? 0x1B : 0xFF));
+      if (p.call.ChatState == core::kChatNone) return true;
+      key = uint16_t((key & 0xFF00) | (p.call.ChatState == core::kChatUp ? 0x1B : 0xFF));
       return false;
     case kScanAltZ:
     case kScanAltV: {
       // The host hears of the shell and the viewer whether or not a call is up, except while a
       // pull-down is open in a chat: it was told then, and hears the resume when the menu goes.
-      const bool tell_host = p.link.ChatState != 2;
+      const bool tell_host = p.call.ChatState != core::kChatBusy;
       if (tell_host) hostlink::RequestBusy(p);
       (void)(scan == kScanAltZ ? aux::DosShell(p) : aux::ViewAFile(p));
       if (tell_host) hostlink::RequestResume(p);
@@ -100,15 +101,15 @@ bool HotkeyDispatch(core::Program& p, uint16_t& key) {
       (void)ui::NextBellMode(p);
       return true;
     case kScanAltC:
-      if (p.link.TerminalMode == 0) return false;
+      if (p.call.TerminalMode == core::kFlagOff) return false;
       (void)terminal::CaptureFile(p);
       return true;
     case kScanPgDn:
-      if (p.link.TerminalMode == 0) return false;
+      if (p.call.TerminalMode == core::kFlagOff) return false;
       (void)terminal::ReceiveFileDialog(p);
       return true;
     case kScanPgUp:
-      if (p.link.TerminalMode == 0) return false;
+      if (p.call.TerminalMode == core::kFlagOff) return false;
       (void)terminal::TransmitFileDialog(p);
       return true;
     case kScanAltP:

@@ -31,11 +31,11 @@ void MoveF1HintToCall(core::Program& p) {
 }  // namespace
 
 bool Disconnect(core::Program& p) {
-  if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
+  if (p.menus.OpenMenu != ui::kNoMenu) ui::ToggleMenu(p);
   if (!ui::Confirm(p, "Disconnect?")) return false;
-  p.link.AnsweredCall = 0;
-  p.link.HostCopyOnly = 0;
-  if (p.link.TerminalMode == 0) {
+  p.call.AnsweredCall = 0;
+  p.call.HostCopyOnly = 0;
+  if (p.call.TerminalMode == core::kFlagOff) {
     serial::SendByte(p, 0x05);
     serial::SendByte(p, 'D');
     ui::TickDelay(p, uint16_t(serial::DriverWord(p, serial::driver_field::kDtrDropSeconds) * 18));
@@ -49,7 +49,7 @@ void LinkReset(core::Program& p) {
     ui::SetStatusChar(p, column, ' ');
   p.ticks.ClockShown = 0;
   aux::LogDisconnect(p);
-  p.link.HostVideoMode = 3;
+  p.call.HostVideoMode = 3;
   if (p.host.chat.GraphicsSave != 0) {
     (void)pc::DosFree(p.pc, p.host.chat.GraphicsSave);
     p.host.chat.GraphicsSave = 0;
@@ -58,12 +58,12 @@ void LinkReset(core::Program& p) {
   ui::SetStatusChar(p, ui::kCaptureColumn, ' ');
   ui::RemoveKeyboardHook(p);
   serial::HangUpModem(p);
-  p.link.ChatState = 0;
+  p.call.ChatState = core::kChatNone;
   ui::HideFrame(p);
   p.ticks.ClockShown = 0;
   ui::WriteLinkField(p, serial::CarrierPresent(p));
   ui::SetFilesVariant(p, ui::FilesVariant::kOffLine);
-  p.link.TerminalMode = 0;
+  p.call.TerminalMode = core::kFlagOff;
   MoveF1HintToCall(p);
   ui::ResetDesktop(p, serial::CarrierPresent(p));
   serial::InitModem(p);

@@ -23,14 +23,14 @@ namespace {
 
 // A call that auto-answer took: remote control, with its letters on the menu bar.
 void TakeAnsweredCall(core::Program& p) {
-  p.link.OnLine = 0xFF;
-  p.link.TerminalMode = 0;
-  p.link.ChatState = 0;
+  p.call.OnLine = core::kFlagOn;
+  p.call.TerminalMode = core::kFlagOff;
+  p.call.ChatState = core::kChatNone;
   p.host.block.LastSeq = 0xFF;
-  p.link.SendSeq = 0;
+  p.call.SendSeq = 0;
   ui::SetStatusChar(p, ui::kConnectColumn, 'C');
   ui::SetStatusChar(p, ui::kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
-  if (p.link.ReliableLink) ui::SetStatusChar(p, ui::kReliableColumn, 'E');
+  if (p.call.ReliableLink) ui::SetStatusChar(p, ui::kReliableColumn, 'E');
   ui::WriteLinkField(p, serial::CarrierPresent(p));
   ui::TickDelay(p, 18);
 }
@@ -40,10 +40,11 @@ constexpr uint16_t kShellLatchTicks = 36;
 constexpr uint8_t kShiftRight = 0x01, kShiftAlt = 0x08;
 
 bool InChat(const core::Program& p) {
-  return p.link.OnLine != 0 && p.link.ChatState != 0;
+  return p.call.OnLine != core::kFlagOff && p.call.ChatState != core::kChatNone;
 }
 bool InRemoteControl(const core::Program& p) {
-  return p.link.OnLine != 0 && p.link.ChatState == 0 && p.link.TerminalMode == 0;
+  return p.call.OnLine != core::kFlagOff && p.call.ChatState == core::kChatNone &&
+         p.call.TerminalMode == core::kFlagOff;
 }
 
 // A byte from the line in the chat and remote-control passes: F6h starts a host block, any
@@ -69,7 +70,7 @@ bool ShellKeys(core::Program& p, ChatPassState& s) {
   s.shell_keys_released = false;
   // As for Alt-Z: with a pull-down open the host already knows, and hears the resume when the
   // menu goes.
-  const bool tell_host = p.link.ChatState != 2;
+  const bool tell_host = p.call.ChatState != core::kChatBusy;
   if (tell_host) hostlink::RequestBusy(p);
   (void)aux::DosShell(p);
   if (tell_host) hostlink::RequestResume(p);
@@ -98,7 +99,8 @@ void RemoteControlPass(core::Program& p) {
 // every received byte goes to the capture file (when it is on) and through the escape
 // interpreter to the screen.
 void TerminalPass(core::Program& p) {
-  while (p.link.OnLine != 0 && p.link.ChatState == 0 && p.link.TerminalMode != 0) {
+  while (p.call.OnLine != core::kFlagOff && p.call.ChatState == core::kChatNone &&
+         p.call.TerminalMode != core::kFlagOff) {
     if (!serial::CarrierPresent(p)) {
       LinkReset(p);
       return;
@@ -109,9 +111,9 @@ void TerminalPass(core::Program& p) {
       busy = true;
       key = pc::KeyRead(p.pc);
       if (!HotkeyDispatch(p, key)) {
-        if (p.menus.OpenMenu != 0xFF) {
+        if (p.menus.OpenMenu != ui::kNoMenu) {
           (void)ui::MenuKey(p, key);  // rings for Esc, which then puts the pull-down away
-          if ((key & 0xFF) == 0x1B && p.menus.OpenMenu != 0xFF) {
+          if ((key & 0xFF) == 0x1B && p.menus.OpenMenu != ui::kNoMenu) {
             ui::ToggleMenu(p);
             p.terminal.ShownCursor = 0;
           }
@@ -196,13 +198,13 @@ bool OffLineTurn(core::Program& p) {
 
 void MainLoop(core::Program& p) {
   for (;;) {
-    if (p.link.OnLine == 0) {
-      while (p.link.OnLine == 0) {
+    if (p.call.OnLine == core::kFlagOff) {
+      while (p.call.OnLine == core::kFlagOff) {
         if (!OffLineTurn(p)) pc::Idle(p.pc);
       }
-    } else if (p.link.ChatState != 0) {
+    } else if (p.call.ChatState != core::kChatNone) {
       ChatPass(p);
-    } else if (p.link.TerminalMode != 0) {
+    } else if (p.call.TerminalMode != core::kFlagOff) {
       TerminalPass(p);
     } else {
       RemoteControlPass(p);

@@ -27,7 +27,7 @@ namespace {
 // Off line there is no call to hang up. On line the pull-down stays closed once the user has
 // confirmed the disconnect.
 bool HangupItem(core::Program& p) {
-  if (p.link.OnLine == 0) return true;
+  if (p.call.OnLine == core::kFlagOff) return true;
   return !app::Disconnect(p);
 }
 

@@ -22,6 +22,7 @@
 #include "ui/desktop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace app {
 
@@ -116,7 +117,7 @@ void StartUp(core::Program& p) {
   p.pc.quit_hook = QuitOnSignal;
   p.pc.quit_context = &p;
   ui::ClearDesktop(p);
-  p.link.HostVideoMode = 3;
+  p.call.HostVideoMode = 3;
   ui::ShowKeyboardMode(p);
   ui::ShowFrame(p, true);
   serial::OpenPort(p);

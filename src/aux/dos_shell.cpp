@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "ui/bell.h"
+#include "ui/text_helpers.h"
 
 namespace aux {
 

@@ -8,6 +8,7 @@
 #include "ui/bell.h"
 #include "ui/editor.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace aux {
 

@@ -1,4 +1,4 @@
-// The program core's own state: link state, start-up records, tick services, the keyboard
+// The program core's own state: the call, start-up records, tick services, the keyboard
 // hook and the settings blocks of KVW.CNF. Plain records; every member starts at its value
 // at program start.
 #pragma once
@@ -10,10 +10,20 @@
 
 namespace core {
 
-struct LinkState {
-  uint8_t OnLine = 0;        // 0 off line, 0xFF connected
-  uint8_t TerminalMode = 0;  // 0xFF for a terminal call
-  uint8_t ChatState = 0;     // 0 none, 1 chat window up, 2 busy in a pull-down
+// The program's yes/no bytes hold 00h or 0FFh (OnLine, TerminalMode and their kind).
+constexpr uint8_t kFlagOff = 0x00;
+constexpr uint8_t kFlagOn = 0xFF;
+
+// ChatState: what has the keyboard during a remote-control call.
+constexpr uint8_t kChatNone = 0;  // the remote-control mode: keys go to the host as scan codes
+constexpr uint8_t kChatUp = 1;    // the chat window (or the log-in) has the keys
+constexpr uint8_t kChatBusy = 2;  // busy in a pull-down opened during the call
+
+// The state of the call: whether one is up, of which kind, and who has the keyboard.
+struct CallState {
+  uint8_t OnLine = kFlagOff;        // kFlagOn while connected
+  uint8_t TerminalMode = kFlagOff;  // kFlagOn for a terminal call
+  uint8_t ChatState = kChatNone;
   uint8_t AnsweredCall = 0;
   uint8_t ReliableLink = 0;
   uint8_t CallType = 0;

@@ -16,6 +16,7 @@ namespace ui {
 using MenuOp = bool (*)(core::Program& p);
 
 constexpr uint8_t kSeparatorKey = 0xFE;
+constexpr uint8_t kNoMenu = 0xFF;  // OpenMenu while no pull-down is shown
 constexpr int kMaxMenuItems = 12;
 
 struct MenuItem {
@@ -34,7 +35,7 @@ enum class FilesVariant : uint8_t { kOffLine, kLink, kTerminal };
 
 struct MenuState {
   uint8_t CurrentMenu = 0;
-  uint8_t OpenMenu = 0xFF;
+  uint8_t OpenMenu = kNoMenu;  // the pull-down shown, 0-3
   uint8_t AutoAnswerFlag = 0;
   uint8_t KeyboardMode = 0x20;
   FilesVariant files_variant = FilesVariant::kOffLine;

@@ -32,7 +32,7 @@ struct Hooks {
 
 struct Program {
   pc::Machine& pc;
-  LinkState link;
+  CallState call;
   StartupState start;
   TickServices ticks;
   KeyboardHookState keyboard;

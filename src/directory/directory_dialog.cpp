@@ -82,12 +82,12 @@ bool DirectoryDialog(core::Program& p, const char* start_name) {
   if (d.dialog_open != 0) return false;
   BindBars(p);
   d.commands_bar.selected = 0;
-  d.saved_chat_state = p.link.ChatState;
+  d.saved_chat_state = p.call.ChatState;
   d.saved_output_attr = p.screen.OutputAttr;
   ui::OpenWindow(p, ui::WindowId::DirectoryWindow);
   if (!OpenDirectory(p.pc, f, p.start.StartDir.data())) {
     ui::CloseWindow(p, ui::WindowId::DirectoryWindow);
-    p.link.ChatState = d.saved_chat_state;
+    p.call.ChatState = d.saved_chat_state;
     p.screen.OutputAttr = d.saved_output_attr;
     return false;
   }
@@ -110,7 +110,7 @@ bool DirectoryDialog(core::Program& p, const char* start_name) {
     Unhighlight(p);
     BlankCommandLine(p);
     if (result.key != kEnter) break;
-    if (p.link.OnLine != 0) {
+    if (p.call.OnLine != core::kFlagOff) {
       ui::ShowCurrentlyOnline(p);
       Highlight(p);
       continue;
@@ -140,12 +140,12 @@ void CloseDirectoryDialog(core::Program& p) {
   d.dialog_open = 0;
   ui::CloseWindow(p, ui::WindowId::EscFooterWindow);
   ui::CloseWindow(p, ui::WindowId::DialingWindow);
-  p.link.ChatState = d.saved_chat_state;
+  p.call.ChatState = d.saved_chat_state;
   p.screen.OutputAttr = d.saved_output_attr;
   WriteView(p.pc, f, DirectoryView{d.TopRecord, d.HighlightRow, f.current_record});
   CloseDirectory(p.pc, f);
   ui::CloseWindow(p, ui::WindowId::DirectoryWindow);
-  if (p.link.ChatState != 0) serial::SendByte(p, kResume);
+  if (p.call.ChatState != core::kChatNone) serial::SendByte(p, kResume);
 }
 
 }  // namespace directory

@@ -212,7 +212,7 @@ void SendRequest(core::Program& p, const FileRequest& request) {
   FileLinkState& s = p.fmlink;
   const size_t length = std::min<size_t>(request.length, request.bytes.size());
   size_t coded = 0;
-  uint8_t flags = uint8_t(((p.link.SendSeq & 7) << 3) | 0x01);
+  uint8_t flags = uint8_t(((p.call.SendSeq & 7) << 3) | 0x01);
   if (RunLengthEncode(request.bytes.data(), length, s.staging.data(), s.staging.size(), coded)) {
     flags |= 0x80;
     s.staging_length = uint16_t(coded);
@@ -220,18 +220,18 @@ void SendRequest(core::Program& p, const FileRequest& request) {
     std::copy(request.bytes.begin(), request.bytes.begin() + long(length), s.staging.begin());
     s.staging_length = uint16_t(length);
   }
-  const uint8_t expected = uint8_t(kAckEven + (p.link.SendSeq & 1));
+  const uint8_t expected = uint8_t(kAckEven + (p.call.SendSeq & 1));
   for (int attempt = 1;; ++attempt) {
     Drain(p);
     SendFrame(p, flags);
-    if (p.link.ReliableLink) break;
+    if (p.call.ReliableLink) break;
     if (Acknowledged(p, expected)) break;
     // A lost carrier will not bring an acknowledgement: the block is given up at once.
     if (attempt == kAttempts || !serial::CarrierPresent(p)) break;
     serial::SendByte(p, kRepeatMark);
   }
   s.staging_length = 0;
-  p.link.SendSeq = uint8_t((p.link.SendSeq + 1) & 7);
+  p.call.SendSeq = uint8_t((p.call.SendSeq + 1) & 7);
 }
 
 bool ReceiveReply(core::Program& p, uint8_t* buffer, uint16_t capacity) {
@@ -266,7 +266,7 @@ void OpenConversation(core::Program& p) {
 void CloseConversation(core::Program& p) {
   SendRequest(p, MakeEnd());
   p.host.block.LastSeq = 0xFF;
-  p.link.SendSeq = 0;
+  p.call.SendSeq = 0;
   p.fmlink.FileManagerOpen = 0;
   p.ticks.TimedOut = 0;
 }

@@ -41,7 +41,7 @@ bool OpenFileManager(core::Program& p) {
   RefreshHostLine(p);
 
   for (;;) {
-    ui::ChoiceBarRecord& bar = p.link.HostCopyOnly != 0 ? fm.copy_only_bar : fm.commands_bar;
+    ui::ChoiceBarRecord& bar = p.call.HostCopyOnly != 0 ? fm.copy_only_bar : fm.commands_bar;
     const ui::ChoiceBarResult result = ui::ChoiceBar(p, bar);
     if (result.key == kEscKey && !result.left_up_down) break;
   }

@@ -92,7 +92,7 @@ void PaneOutput(core::Program& p, uint8_t ch, Pane pane) {
 }
 
 void MoveChatWindow(core::Program& p, bool up) {
-  if (p.link.ChatState != 1) return;
+  if (p.call.ChatState != core::kChatUp) return;
   const ui::WindowId id = ui::WindowId::LocalRemoteWindow;
   const int top = TopRow(p);
   const int new_top = up ? (top > kHighestTop ? top - 1 : top) : (top < kLowestTop ? top + 1 : top);
@@ -106,7 +106,7 @@ void MoveChatWindow(core::Program& p, bool up) {
 }
 
 void ChatKey(core::Program& p, uint16_t key) {
-  if (p.link.ChatState == 2) {
+  if (p.call.ChatState == core::kChatBusy) {
     // Busy in a pull-down: the menu has the key, but for ESC and the busy F10, which leave
     // it. The host hears that the user is back; the busy F10 then goes on to it as ESC.
     const uint8_t ascii = uint8_t(key & 0xFF);
@@ -114,9 +114,9 @@ void ChatKey(core::Program& p, uint16_t key) {
       (void)ui::MenuKey(p, key);
       return;
     }
-    p.link.ChatState = 1;
+    p.call.ChatState = core::kChatUp;
     RequestResume(p);
-    if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
+    if (p.menus.OpenMenu != ui::kNoMenu) ui::ToggleMenu(p);
     if (ascii == kEscape) return;
     key = uint16_t((key & 0xFF00) | kEscape);
   }

@@ -119,7 +119,7 @@ BlockResult ReceiveHostBlock(core::Program& p) {
         SendAck(p, s);  // the host missed our acknowledgement and sent the block again
         return BlockResult::kDuplicate;
       }
-      if (p.link.ReliableLink) {
+      if (p.call.ReliableLink) {
         // The block is whole, so the host has moved on past blocks that were lost on the
         // way: its number becomes ours and the count follows the host again.
         b.LastSeq = s;
@@ -128,19 +128,19 @@ BlockResult ReceiveHostBlock(core::Program& p) {
     }
     // A damaged block. A reliable link never sends it again: it is dropped and LastSeq
     // stays, so the host's next whole block is taken (in sequence, or by the rule above).
-    if (p.link.ReliableLink) return BlockResult::kFailed;
+    if (p.call.ReliableLink) return BlockResult::kFailed;
     if (!AwaitRetransmission(p)) return BlockResult::kFailed;
   }
 }
 
 void SendAck(core::Program& p, uint8_t sequence) {
-  if (p.link.ReliableLink) return;
+  if (p.call.ReliableLink) return;
   if (p.fmlink.FileManagerOpen == 0) serial::SendByte(p, 0x00);
   serial::SendByte(p, (sequence & 1) ? kAckOdd : kAckEven);
 }
 
 void SendNak(core::Program& p) {
-  if (p.link.ReliableLink) return;
+  if (p.call.ReliableLink) return;
   if (p.fmlink.FileManagerOpen == 0) serial::SendByte(p, 0x00);
   serial::SendByte(p, kNak);
 }

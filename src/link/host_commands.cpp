@@ -98,17 +98,17 @@ void GraphicsOn(core::Program& p) {
 
 // The start of the remote-control screen.
 void StartScreen(core::Program& p) {
-  if (p.link.AnsweredCall == 0) ui::HideFrame(p);
+  if (p.call.AnsweredCall == 0) ui::HideFrame(p);
   p.menus.KeyboardMode = uint8_t(Args(p)[0] & 0x20);
   ui::ShowKeyboardMode(p);
   p.host.decoder.DirectVideo = 0;
-  if (p.menus.OpenMenu != 0xFF) {
+  if (p.menus.OpenMenu != ui::kNoMenu) {
     ui::SelectMenu(p, 0);  // a pull-down on screen (an answered call keeps its frame)
   } else {
     p.menus.CurrentMenu = 0;
   }
   p.host.decoder.HostTextOn = 0xFF;
-  if (p.link.AnsweredCall == 0) SendIdentification(p);
+  if (p.call.AnsweredCall == 0) SendIdentification(p);
 }
 
 void EndCall(core::Program& p) {
@@ -122,7 +122,7 @@ void IdentifyAndChat(core::Program& p) {
   SendIdentification(p);
   ui::SetFilesVariant(p, ui::FilesVariant::kLink);
   ui::InstallKeyboardHook(p);
-  p.link.ChatState = 0;
+  p.call.ChatState = core::kChatNone;
   OpenChat(p);
 }
 
@@ -135,7 +135,7 @@ void SetLockStates(core::Program& p) {
 }
 
 void IdentifyBriefly(core::Program& p) {
-  p.link.HostCopyOnly = 0xFF;
+  p.call.HostCopyOnly = 0xFF;
   ui::SetStatusChar(p, ui::kConnectColumn, '2');
   serial::SendString(p, "\rKVW\r");
 }
@@ -179,11 +179,11 @@ const HostCommand& HostCommandAt(int index) {
 void OpenChat(core::Program& p) {
   ChatMemory& chat = p.host.chat;
   pc::VideoGetCursor(p.pc, chat.host_row, chat.host_column);
-  if (p.link.ChatState != 0) return;
+  if (p.call.ChatState != core::kChatNone) return;
   chat.saved_direct_video = p.host.decoder.DirectVideo;
   p.host.decoder.DirectVideo = 0;
-  p.link.HostVideoMode = pc::VideoGetMode(p.pc);
-  if (!TextMode(p.link.HostVideoMode)) {
+  p.call.HostVideoMode = pc::VideoGetMode(p.pc);
+  if (!TextMode(p.call.HostVideoMode)) {
     // A graphics screen has no window records beneath the chat: it is kept whole instead.
     uint16_t segment = 0, largest = 0;
     (void)pc::DosAllocate(p.pc, 0xFFFF, segment, largest);
@@ -196,12 +196,12 @@ void OpenChat(core::Program& p) {
       ui::ClearDesktop(p);
     } else {
       ui::ErrorTone(p, 300, 100);
-      p.link.HostVideoMode = 3;  // nothing to restore when the chat ends
+      p.call.HostVideoMode = 3;  // nothing to restore when the chat ends
     }
   }
   p.ticks.ClockRedraw = 0xFF;
   p.ticks.ClockShown = 0xFF;
-  p.link.ChatState = 1;
+  p.call.ChatState = core::kChatUp;
   ui::ShowFrame(p, false);
   for (Pane pane : {Pane::kLocal, Pane::kRemote}) {
     const PaneCursor& cursor = pane == Pane::kLocal ? p.host.panes.local : p.host.panes.remote;

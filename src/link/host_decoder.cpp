@@ -86,7 +86,7 @@ void TakeTextByte(core::Program& p, uint8_t byte) {
     return;
   }
   if (d.HostTextOn == 0) return;
-  if (p.link.ChatState != 0) {
+  if (p.call.ChatState != core::kChatNone) {
     if (byte == kEsc) {
       EndChatByHost(p);
     } else {
@@ -114,12 +114,12 @@ void TakeTextByte(core::Program& p, uint8_t byte) {
 
 void DecodeHostBlock(core::Program& p) {
   if (ReceiveHostBlock(p) != BlockResult::kAccepted) return;
-  const bool on_line = p.link.OnLine != 0;
+  const bool on_line = p.call.OnLine != core::kFlagOff;
   const BlockState& b = p.host.block;
   for (uint16_t i = 0; i < b.BlockLength && i < b.BlockBuffer.size(); ++i) {
     DecodeHostByte(p, b.BlockBuffer[i]);
     // The host ended the call ('D'): what follows in the block has no screen left to go to.
-    if (on_line && p.link.OnLine == 0) {
+    if (on_line && p.call.OnLine == core::kFlagOff) {
       p.host.decoder.EscState = 0;
       return;
     }
@@ -158,13 +158,13 @@ void EndOfHostBlock(core::Program& p) {
 
 void EndChatByHost(core::Program& p) {
   ChatMemory& chat = p.host.chat;
-  if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
-  if (p.link.TerminalMode == 0) {
+  if (p.menus.OpenMenu != ui::kNoMenu) ui::ToggleMenu(p);
+  if (p.call.TerminalMode == core::kFlagOff) {
     p.ticks.ClockShown = 0;
     ui::HideFrame(p);
   }
-  p.link.ChatState = 0;
-  const uint8_t mode = p.link.HostVideoMode;
+  p.call.ChatState = core::kChatNone;
+  const uint8_t mode = p.call.HostVideoMode;
   if (mode != 2 && mode != 3 && mode != 7) {
     pc::VideoSetMode(p.pc, mode);
     if (chat.GraphicsSave != 0) {
@@ -175,7 +175,7 @@ void EndChatByHost(core::Program& p) {
       (void)pc::DosFree(p.pc, chat.GraphicsSave);
     }
   }
-  if (p.link.TerminalMode != 0) {
+  if (p.call.TerminalMode != core::kFlagOff) {
     p.terminal.ShownCursor = 0;
   } else {
     pc::VideoSetCursor(p.pc, chat.host_row, chat.host_column);

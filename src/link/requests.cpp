@@ -20,7 +20,7 @@ void Request(core::Program& p, uint8_t letter) {
 }  // namespace
 
 void SendScanCodes(core::Program& p) {
-  if (p.link.OnLine == 0) return;
+  if (p.call.OnLine == core::kFlagOff) return;
   uint8_t code = 0;
   while (ui::TakeScanCode(p, code)) serial::SendByte(p, code);
 }
@@ -47,7 +47,7 @@ void RequestFileManager(core::Program& p) {
 bool KeyboardModeToggle(core::Program& p) {
   p.menus.KeyboardMode ^= 0x20;
   ui::ShowKeyboardMode(p);
-  if (p.link.ChatState != 0) {
+  if (p.call.ChatState != core::kChatNone) {
     Request(p, 'I');
     ui::TickDelay(p, 5);
     serial::SendByte(p, uint8_t(p.menus.KeyboardMode | 0xC0));

@@ -38,7 +38,7 @@ void MoveF1HintToHangup(core::Program& p) {
 void StartTerminalMode(core::Program& p) {
   ui::SetFilesVariant(p, ui::FilesVariant::kTerminal);
   ui::HideFrame(p);
-  p.link.TerminalMode = 0xFF;
+  p.call.TerminalMode = core::kFlagOn;
   ui::ClearDesktop(p);  // with TerminalMode set this leaves rows 1-24 blank
   ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
   p.ticks.ClockShown = 1;
@@ -51,7 +51,7 @@ void ShowRemoteStatus(core::Program& p) {
   }
   ui::SetStatusChar(p, ui::kConnectColumn, 'C');
   ui::SetStatusChar(p, ui::kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
-  if (p.link.ReliableLink != 0) ui::SetStatusChar(p, ui::kReliableColumn, 'E');
+  if (p.call.ReliableLink != 0) ui::SetStatusChar(p, ui::kReliableColumn, 'E');
   p.ticks.ClockShown = 1;
 }
 
@@ -100,7 +100,7 @@ bool LogIn(core::Program& p) {
   ui::OpenWindow(p, ui::WindowId::PasswordWindow);
   SendByte(p, kCr);
   SendByte(p, kCr);
-  p.link.ChatState = 1;
+  p.call.ChatState = core::kChatUp;
   ui::SetFilesVariant(p, ui::FilesVariant::kLink);
   bool accepted = AwaitGreeting(p);
   if (accepted) {
@@ -110,7 +110,7 @@ bool LogIn(core::Program& p) {
     if (accepted && byte == 0x00) {
       accepted = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
       if (accepted && byte == kCopyOnlyAnswer) {
-        p.link.HostCopyOnly = 1;
+        p.call.HostCopyOnly = 1;
         ui::SetStatusChar(p, ui::kConnectColumn, '2');
       }
     }
@@ -125,26 +125,26 @@ bool LogIn(core::Program& p) {
   SendByte(p, 0x00);
   SendByte(p, 0x00);
   p.ticks.ClockShown = 0;
-  p.link.SendSeq = 0;
+  p.call.SendSeq = 0;
   p.host.block.LastSeq = 0xFF;
-  p.link.OnLine = 0xFF;
-  p.link.ChatState = 0;
+  p.call.OnLine = core::kFlagOn;
+  p.call.ChatState = core::kChatNone;
   return true;
 }
 
 }  // namespace
 
 void MarkConnected(core::Program& p) {
-  if (p.link.CallType != directory::kTypeRemote) {
+  if (p.call.CallType != directory::kTypeRemote) {
     p.terminal.TermCursor = terminal::kAreaStart;
     p.terminal.ShownCursor = 0;
-    p.link.OnLine = 0xFF;
+    p.call.OnLine = core::kFlagOn;
   }
   MoveF1HintToHangup(p);
 }
 
 void CompleteConnection(core::Program& p, uint8_t baud_index, uint8_t reliable) {
-  p.link.ReliableLink = reliable;
+  p.call.ReliableLink = reliable;
   if (baud_index != p.serial.line.BaudIndex) {
     p.serial.line.BaudIndex = baud_index;
     ApplyLineSettings(p);
@@ -163,13 +163,13 @@ bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connec
   if (p.directory.dialog_open != 0 && close_dialog != nullptr) {
     close_dialog(p);
   } else {
-    p.link.ChatState = saved.chat_state;
+    p.call.ChatState = saved.chat_state;
     p.screen.OutputAttr = saved.output_attr;
-    if (p.link.ChatState != 0) SendByte(p, kResume);
+    if (p.call.ChatState != core::kChatNone) SendByte(p, kResume);
   }
   if (!connected) return false;
   p.hooks.log_connect(p, entry);
-  if (p.link.CallType != directory::kTypeRemote) {
+  if (p.call.CallType != directory::kTypeRemote) {
     StartTerminalMode(p);
     return true;
   }

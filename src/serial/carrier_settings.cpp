@@ -9,6 +9,7 @@
 #include "ui/choice_bar.h"
 #include "ui/editor.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace serial {
 

@@ -150,7 +150,7 @@ void OpenPort(core::Program& p) {
   SerialState& s = p.serial;
   const uint8_t index = core::ConfigByte(p, core::config_field::kPortIndex);
   if (index > 3) {
-    p.link.OnLine = 0;
+    p.call.OnLine = core::kFlagOff;
     return;
   }
   // Opening over an open port would save our own handler as the one to chain to.
@@ -178,7 +178,7 @@ void OpenPort(core::Program& p) {
 void ClosePort(core::Program& p) {
   SerialState& s = p.serial;
   if (!s.PortOpen) {  // never opened (or already closed): no vector to give back
-    p.link.OnLine = 0;
+    p.call.OnLine = core::kFlagOff;
     return;
   }
   uint8_t mask_bit = 0;
@@ -192,7 +192,7 @@ void ClosePort(core::Program& p) {
   pc::Out(p.pc, uint16_t(s.PortBase + kIntEnable), 0);
   pc::Out(p.pc, uint16_t(s.PortBase + kModemControl), 0);
   pc::DosSetVector(p.pc, s.PortVector, s.previous_vector);
-  p.link.OnLine = 0;
+  p.call.OnLine = core::kFlagOff;
   s.PortOpen = 0;
   pc::Sti(p.pc);
 }
@@ -352,7 +352,7 @@ bool ReadWordTimed(core::Program& p, uint16_t& value) {
 }
 
 bool CarrierPresent(core::Program& p) {
-  if (p.link.DirectConnect == 1) return (p.serial.ModemStatus & kDsr) != 0;
+  if (p.call.DirectConnect == 1) return (p.serial.ModemStatus & kDsr) != 0;
   if (p.serial.UndialedCall == 1) return true;
   return p.serial.PortOpen != 0 && p.serial.CarrierUp != 0;
 }

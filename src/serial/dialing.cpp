@@ -17,6 +17,7 @@
 #include "ui/currently_online.h"
 #include "ui/keyboard_hook.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace serial {
 
@@ -251,26 +252,26 @@ bool AbortCall(core::Program& p) {
 }
 
 bool CallEntry(core::Program& p, const directory::DialEntry& entry, CloseStep close_dialog) {
-  if (p.link.OnLine != 0) {
+  if (p.call.OnLine != core::kFlagOff) {
     ShowCurrentlyOnline(p);
     return false;
   }
-  const SavedLocal saved{p.link.ChatState, p.screen.OutputAttr};
-  p.link.ChatState = 1;
+  const SavedLocal saved{p.call.ChatState, p.screen.OutputAttr};
+  p.call.ChatState = core::kChatUp;
   p.host.decoder.HostTextOn = 0;
   ui::InstallKeyboardHook(p);
-  p.link.CallType = entry.connection_type;
+  p.call.CallType = entry.connection_type;
   SetEntryLineSettings(p, entry);
   ui::TickDelay(p, 9);
   CallProgress call;
-  if (p.link.DirectConnect != 0) {
+  if (p.call.DirectConnect != 0) {
     CallOverCable(p);
     return FinishCall(p, entry, true, saved, close_dialog);
   }
   const Composed composed = ComposeDialString(p, entry, call);
   if (composed == Composed::kNoNumber) {
     StartCall(p, nullptr);  // DTR only: the user talks to the modem or the line directly
-    p.link.CallType = directory::kTypeTerminal;
+    p.call.CallType = directory::kTypeTerminal;
     MarkConnected(p);
     return FinishCall(p, entry, true, saved, close_dialog);
   }

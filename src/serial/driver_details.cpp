@@ -9,6 +9,7 @@
 #include "serial/modem_driver.h"
 #include "ui/bell.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace serial {
 

@@ -21,11 +21,11 @@ constexpr uint16_t kNoticeTicks = 27;
 bool Answer(core::Program& p, uint8_t baud_index, uint8_t reliable) {
   LineSettings& line = p.serial.line;
   line.BaudIndex = baud_index;
-  p.link.ReliableLink = reliable;
+  p.call.ReliableLink = reliable;
   line.ParityCode = 0;
   line.WordLength = 1;
   line.StopBits = 0;
-  p.link.AnsweredCall = 0xFF;
+  p.call.AnsweredCall = 0xFF;
   ApplyLineSettings(p);
   return true;
 }
@@ -72,9 +72,9 @@ bool PollModem(core::Program& p) {
 
 void InitModem(core::Program& p) {
   SetDefaultLineSettings(p);
-  p.link.DirectConnect = 0;
+  p.call.DirectConnect = 0;
   if (DriverWord(p, driver_field::kResponseTableOffset) == kNotSent) {
-    p.link.DirectConnect = 1;
+    p.call.DirectConnect = 1;
     DropDtr(p);
   } else {
     ui::OpenWindow(p, ui::WindowId::ConfiguringModemWindow);
@@ -90,11 +90,11 @@ void InitModem(core::Program& p) {
     ui::CloseWindow(p, notice);
     ui::CloseWindow(p, ui::WindowId::ConfiguringModemWindow);
   }
-  p.link.SendSeq = 0;
+  p.call.SendSeq = 0;
 }
 
 bool PollAutoAnswer(core::Program& p) {
-  return p.link.DirectConnect == 1 ? PollDirectLine(p) : PollModem(p);
+  return p.call.DirectConnect == 1 ? PollDirectLine(p) : PollModem(p);
 }
 
 }  // namespace serial

@@ -31,7 +31,7 @@ void PaintPort(core::Program& p, int port, uint8_t attr) {
 }  // namespace
 
 bool ChooseComPort(core::Program& p) {
-  if (p.link.OnLine != 0) {
+  if (p.call.OnLine != core::kFlagOff) {
     ui::ShowCurrentlyOnline(p);
     return true;
   }

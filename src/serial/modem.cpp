@@ -96,7 +96,7 @@ bool WaitEcho(core::Program& p) {
 }
 
 bool ReadResult(core::Program& p, ModemResult& result) {
-  if (p.link.DirectConnect) return false;
+  if (p.call.DirectConnect) return false;
   ui::TickDelay(p, 2);
   ResponseEntry entry;
   do {
@@ -133,7 +133,7 @@ bool SendSetupCommands(core::Program& p) {
 }
 
 void StartCall(core::Program& p, const char* dial_string) {
-  if (p.link.DirectConnect == 1 || p.serial.UndialedCall == 1) {
+  if (p.call.DirectConnect == 1 || p.serial.UndialedCall == 1) {
     RaiseDtr(p);
     return;
   }
@@ -174,11 +174,11 @@ void HangUpModem(core::Program& p) {
   DropDtr(p);
   ui::TickDelay(p, SecondsToTicks(DriverWord(p, driver_field::kDtrDropSeconds)));
   RaiseDtr(p);
-  if (!p.link.DirectConnect) {
+  if (!p.call.DirectConnect) {
     (void)EscapeToCommand(p);
     (void)SendHangUpCommand(p);
   }
-  p.link.OnLine = 0;
+  p.call.OnLine = core::kFlagOff;
   ui::CloseWindow(p, ui::WindowId::ResettingModemWindow);
   ui::CloseWindow(p, ui::WindowId::ConfiguringModemWindow);
 }

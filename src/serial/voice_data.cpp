@@ -54,9 +54,9 @@ bool SwitchVoiceToData(core::Program& p) {
     return true;
   }
   if (!ConfirmSwitch(p)) return true;
-  const SavedLocal saved{p.link.ChatState, p.screen.OutputAttr};
+  const SavedLocal saved{p.call.ChatState, p.screen.OutputAttr};
   ui::OpenWindow(p, ui::WindowId::VoiceSwitchWindow);
-  p.link.ChatState = 1;
+  p.call.ChatState = core::kChatUp;
   p.host.decoder.HostTextOn = 0;
   ui::InstallKeyboardHook(p);
   ui::TickDelay(p, 9);
@@ -71,7 +71,7 @@ bool SwitchVoiceToData(core::Program& p) {
   // The call log names the call by its directory entry; this one has none.
   directory::DialEntry unnamed;
   if (connected) {
-    p.link.CallType = directory::kTypeRemote;
+    p.call.CallType = directory::kTypeRemote;
     CompleteConnection(p, result.baud_index, result.reliable);
   } else {
     AlertTones(p);

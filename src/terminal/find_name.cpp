@@ -6,6 +6,7 @@
 #include "terminal/transfer_parts.h"
 #include "ui/bell.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace terminal {
 

@@ -54,7 +54,7 @@ void PrepareProtocolBars(core::Program& p) {
   d.batch_bar = {&kBatchBar, 0, kBatchItems};
   uint8_t& index = core::ConfigByte(p, core::config_field::kProtocol);
   if (index > 6) index = 2;
-  if (p.link.ReliableLink != 0) {
+  if (p.call.ReliableLink != 0) {
     if (index <= 4) index = 5;
     // "Ymodem/G" is the first item; "Batch/Ymodem/G" is behind "Batch".
     d.reliable_protocol_bar.selected = index == 6 ? 5 : 0;
@@ -67,7 +67,7 @@ void PrepareProtocolBars(core::Program& p) {
 
 bool RunProtocolBar(core::Program& p, const char*, int) {
   TransferDialogState& d = p.terminal.dialog;
-  (void)ui::ChoiceBar(p, p.link.ReliableLink != 0 ? d.reliable_protocol_bar : d.protocol_bar);
+  (void)ui::ChoiceBar(p, p.call.ReliableLink != 0 ? d.reliable_protocol_bar : d.protocol_bar);
   return false;
 }
 

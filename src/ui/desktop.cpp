@@ -24,7 +24,7 @@ void VideoSetup(core::Program& p) {
 
 void ClearDesktop(core::Program& p) {
   pc::VideoSetMode(p.pc, 3);
-  if (p.link.TerminalMode) return;
+  if (p.call.TerminalMode) return;
   p.screen.OutputOffset = 160;
   p.screen.OutputAttr = 0x07;
   for (int i = 0; i < 23 * 80; ++i) ui::PutChar(p, 0xB0);
@@ -34,12 +34,12 @@ void ShowFrame(core::Program& p, bool footer) {
   ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
   if (footer) {
     ui::OpenWindow(p, ui::WindowId::MenuFooterWindow);
-    if (p.menus.OpenMenu == 0xFF) {
+    if (p.menus.OpenMenu == ui::kNoMenu) {
       p.menus.CurrentMenu = 0;
       ui::ToggleMenu(p);
     }
   }
-  if (p.link.ChatState != 0) {
+  if (p.call.ChatState != core::kChatNone) {
     ui::OpenWindow(p, ui::WindowId::LocalRemoteWindow);
     ui::HideCursor(p);
   }
@@ -48,7 +48,7 @@ void ShowFrame(core::Program& p, bool footer) {
 
 void HideFrame(core::Program& p) {
   ui::CloseWindow(p, ui::WindowId::MenuFooterWindow);
-  if (p.menus.OpenMenu != 0xFF) ui::ToggleMenu(p);
+  if (p.menus.OpenMenu != ui::kNoMenu) ui::ToggleMenu(p);
   ui::CloseWindow(p, ui::WindowId::MenuBarWindow);
   ui::CloseWindow(p, ui::WindowId::LocalRemoteWindow);
   p.screen.OutputAttr = 0x30;
@@ -65,7 +65,7 @@ void SetStatusChar(core::Program& p, int column, uint8_t ch) {
 }
 
 void WriteLinkField(core::Program& p, bool carrier) {
-  const bool connected = p.link.OnLine == 0xFF || carrier;
+  const bool connected = p.call.OnLine == core::kFlagOn || carrier;
   const char* text = connected ? "ET 00:00" : "Off Line";
   for (int i = 0; i < 8; ++i) SetStatusChar(p, kLinkFieldColumn + i, uint8_t(text[i]));
 }

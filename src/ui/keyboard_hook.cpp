@@ -40,7 +40,7 @@ void RemoveKeyboardHook(core::Program& p) {
 
 void KeyboardHook(void* context, pc::Machine& m, pc::Regs& regs) {
   core::Program& p = *static_cast<core::Program*>(context);
-  if (p.link.ChatState != 0) {
+  if (p.call.ChatState != core::kChatNone) {
     pc::CallVector(m, p.keyboard.saved_keyboard, regs);
     return;
   }
@@ -60,7 +60,7 @@ void KeyboardHook(void* context, pc::Machine& m, pc::Regs& regs) {
 }
 
 void QueueScanCode(core::Program& p, uint8_t code) {
-  if (p.link.TerminalMode != 0) return;
+  if (p.call.TerminalMode != core::kFlagOff) return;
   core::KeyboardHookState& k = p.keyboard;
   const uint16_t next = (k.ScanHead + 1) & kScanQueueMask;
   if (next == k.ScanTail) {

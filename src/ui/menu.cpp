@@ -8,6 +8,7 @@
 #include "ui/bell.h"
 #include "ui/currently_online.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace ui {
 
@@ -19,7 +20,6 @@ struct MenuTitle {
 };
 constexpr std::array<MenuTitle, kMenuCount> kMenuTitles = {{{2, 5}, {9, 5}, {16, 8}, {26, 4}}};
 
-constexpr uint8_t kNoMenu = 0xFF;
 constexpr uint8_t kTitleOpenAttr = 0x07;
 constexpr uint8_t kTitleClosedAttr = 0x70;
 
@@ -268,7 +268,7 @@ void ShowKeyboardMode(core::Program& p) {
 }
 
 bool AutoAnswerToggle(core::Program& p) {
-  if (p.link.OnLine != 0) {
+  if (p.call.OnLine != core::kFlagOff) {
     ShowCurrentlyOnline(p);
     return true;
   }

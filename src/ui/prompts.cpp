@@ -4,6 +4,7 @@
 #include "core/program.h"
 #include "ui/bell.h"
 #include "ui/screen.h"
+#include "ui/text_helpers.h"
 
 namespace ui {
 

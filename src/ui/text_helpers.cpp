@@ -1,11 +1,12 @@
 // Number and text helpers: decimal output at the output position, number formatting into
 // text fields, parsing, upper case, blank trimming and the current directory. They write
 // only where their callers point them.
+#include "ui/text_helpers.h"
+
 #include <cstring>
 
 #include "core/program.h"
 #include "pc/machine.h"
-#include "ui/bell.h"
 #include "ui/screen.h"
 
 namespace ui {

@@ -31,13 +31,13 @@ const char* Name(Mode mode) {
 void Enter(CallFixture& f, Mode mode) {
   switch (mode) {
     case Mode::kOffLine:
-      f.p->link.OnLine = 0;
+      f.p->call.OnLine = 0;
       break;
     case Mode::kChat:
       f.OpenChat();
       break;
     case Mode::kTerminal:
-      f.p->link.TerminalMode = 0xFF;
+      f.p->call.TerminalMode = 0xFF;
       break;
   }
 }
@@ -81,14 +81,14 @@ TEST(Hotkeys, EachKeyInEachMode) {
     if (c.sent != nullptr) {
       EXPECT_EQ(f.host.received, c.sent) << what;
     }
-    EXPECT_EQ(f.p->link.ChatState, c.mode == Mode::kChat ? 1 : 0) << what;
+    EXPECT_EQ(f.p->call.ChatState, c.mode == Mode::kChat ? 1 : 0) << what;
     EmptyBiosBuffer(f.t.m);
   }
 }
 
 TEST(Hotkeys, DeclinedKeysOffLineGoToTheMenu) {
   CallFixture f;
-  f.p->link.OnLine = 0;
+  f.p->call.OnLine = 0;
   for (pc::KeyName name : {pc::KeyName::kF2, pc::KeyName::kF5, pc::KeyName::kF9}) {
     const size_t tones = f.t.console().tones.size();
     test_support::Type(f.t.m, {name});
@@ -116,11 +116,11 @@ TEST(Hotkeys, F10OnLineDependsOnTheChat) {
   const Case cases[] = {{0, true, 0x00}, {1, false, 0x1B}, {2, false, 0xFF}};
   for (const Case& c : cases) {
     CallFixture f;
-    f.p->link.ChatState = c.chat_state;
+    f.p->call.ChatState = c.chat_state;
     uint16_t key = 0x4400;
     EXPECT_EQ(app::HotkeyDispatch(*f.p, key), c.consumed) << int(c.chat_state);
     EXPECT_EQ(key, 0x4400 | c.ascii) << int(c.chat_state);
-    EXPECT_EQ(f.p->link.OnLine, 0xFF);
+    EXPECT_EQ(f.p->call.OnLine, 0xFF);
     EXPECT_EQ(f.host.received, "") << int(c.chat_state);
   }
 }
@@ -130,7 +130,7 @@ TEST(Hotkeys, MenusInAChatTellTheHostOnceThatTheUserIsBusy) {
   f.OpenChat();
   uint16_t alt_p = 0x1900, alt_f = 0x2100;
   EXPECT_TRUE(app::HotkeyDispatch(*f.p, alt_p));
-  EXPECT_EQ(f.p->link.ChatState, 2);
+  EXPECT_EQ(f.p->call.ChatState, 2);
   EXPECT_EQ(f.p->menus.OpenMenu, 0);
   EXPECT_EQ(f.host.received, std::string("\x05") + "B");
   EXPECT_TRUE(app::HotkeyDispatch(*f.p, alt_f));
@@ -139,16 +139,16 @@ TEST(Hotkeys, MenusInAChatTellTheHostOnceThatTheUserIsBusy) {
   // ESC leaves the menu: the host hears that the user is back.
   hostlink::ChatKey(*f.p, 0x011B);
   EXPECT_EQ(f.host.received, std::string("\x05") + "B ");
-  EXPECT_EQ(f.p->link.ChatState, 1);
+  EXPECT_EQ(f.p->call.ChatState, 1);
   EXPECT_EQ(f.p->menus.OpenMenu, 0xFF);
 
   // Off line the same keys only pull the menus down.
   CallFixture off;
-  off.p->link.OnLine = 0;
+  off.p->call.OnLine = 0;
   uint16_t alt_s = 0x1F00;
   EXPECT_TRUE(app::HotkeyDispatch(*off.p, alt_s));
   EXPECT_EQ(off.p->menus.OpenMenu, 2);
-  EXPECT_EQ(off.p->link.ChatState, 0);
+  EXPECT_EQ(off.p->call.ChatState, 0);
   EXPECT_EQ(off.host.received, "");
 }
 

@@ -39,7 +39,7 @@ TEST(LinkReset, AnAnsweredCallEndsWhenTheFarEndGoesAway) {
   enum { kWaiting, kConnected, kHungUp } stage = kWaiting;
   uint64_t connected_at = 0;
   t.m.idle_hook = [&](pc::Machine& m) {
-    if (stage == kWaiting && p->link.OnLine != 0) {
+    if (stage == kWaiting && p->call.OnLine != 0) {
       stage = kConnected;
       connected_at = m.ticks_delivered;
       EXPECT_EQ(ScreenRow(m, 0).substr(32, 8), "ET 00:00");
@@ -48,12 +48,12 @@ TEST(LinkReset, AnAnsweredCallEndsWhenTheFarEndGoesAway) {
       pc::PeerSetStatus(m, 0, false, false, false, false);
       stage = kHungUp;
     }
-    if (stage == kHungUp && p->link.OnLine == 0 && m.keyboard.pending.empty()) {
+    if (stage == kHungUp && p->call.OnLine == 0 && m.keyboard.pending.empty()) {
       test_support::Type(m, {pc::KeyName::kF10});
     }
   };
   app::StartUp(*p);
-  ASSERT_EQ(p->link.DirectConnect, 1) << "the built-in driver is a cable";
+  ASSERT_EQ(p->call.DirectConnect, 1) << "the built-in driver is a cable";
   p->menus.AutoAnswerFlag = 0xFF;
   pc::PeerSetStatus(t.m, 0, true, true, true, false);
   EXPECT_EQ(pc::Run(
@@ -83,11 +83,11 @@ TEST(Disconnect, AsksFirstAndTellsTheHostOnlyOnARemoteControlCall) {
     pc::AttachPeer(t.m, 0, &far_end);
     app::StartUp(*p);
     serial::RaiseDtr(*p);
-    p->link.OnLine = 0xFF;
-    p->link.TerminalMode = row.terminal_mode;
-    p->link.ChatState = row.chat_state;
-    p->link.AnsweredCall = 0xFF;
-    p->link.HostCopyOnly = 1;
+    p->call.OnLine = 0xFF;
+    p->call.TerminalMode = row.terminal_mode;
+    p->call.ChatState = row.chat_state;
+    p->call.AnsweredCall = 0xFF;
+    p->call.HostCopyOnly = 1;
     directory::DialEntry called;
     std::memcpy(called.name.data(), "HOST", 4);
     aux::LogConnect(*p, called);
@@ -96,8 +96,8 @@ TEST(Disconnect, AsksFirstAndTellsTheHostOnlyOnARemoteControlCall) {
     uint16_t f1 = 0x3B00;
     test_support::Type(t.m, pc::TypedKey{pc::KeyName::kNone, 'n'});
     EXPECT_TRUE(app::HotkeyDispatch(*p, f1));
-    EXPECT_EQ(p->link.OnLine, 0xFF) << "declined: the call goes on";
-    EXPECT_EQ(p->link.HostCopyOnly, 1);
+    EXPECT_EQ(p->call.OnLine, 0xFF) << "declined: the call goes on";
+    EXPECT_EQ(p->call.HostCopyOnly, 1);
     EXPECT_TRUE(far_end.received.empty());
     EXPECT_FALSE(ui::Window(*p, ui::WindowId::ConfirmWindow).shown());
 
@@ -113,11 +113,11 @@ TEST(Disconnect, AsksFirstAndTellsTheHostOnlyOnARemoteControlCall) {
     EXPECT_GE(dropped_at - answered_at, row.min_wait);
     EXPECT_LE(dropped_at - answered_at, row.max_wait);
     // The one link reset: off line, the log's disconnect line, the desktop back.
-    EXPECT_EQ(p->link.OnLine, 0);
-    EXPECT_EQ(p->link.TerminalMode, 0);
-    EXPECT_EQ(p->link.ChatState, 0);
-    EXPECT_EQ(p->link.AnsweredCall, 0);
-    EXPECT_EQ(p->link.HostCopyOnly, 0);
+    EXPECT_EQ(p->call.OnLine, 0);
+    EXPECT_EQ(p->call.TerminalMode, 0);
+    EXPECT_EQ(p->call.ChatState, 0);
+    EXPECT_EQ(p->call.AnsweredCall, 0);
+    EXPECT_EQ(p->call.HostCopyOnly, 0);
     EXPECT_EQ(p->call_log.LogOpenCalls, 0);
     std::ifstream log(t.dir + "/KVW.LOG", std::ios::binary | std::ios::ate);
     EXPECT_EQ(int(log.tellg()), 55 + 27);

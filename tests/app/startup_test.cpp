@@ -119,7 +119,7 @@ TEST(Exit, ExitToDosFromThePhoneMenuAsksFirstWhileOnLine) {
   TestPc t;
   auto p = app::NewProgram(t.m);
   app::StartUp(*p);
-  p->link.OnLine = 0xFF;
+  p->call.OnLine = 0xFF;
   for (const pc::TypedKey& answer :
        {pc::TypedKey{pc::KeyName::kNone, 'n'}, pc::TypedKey{pc::KeyName::kEscape},
         pc::TypedKey{pc::KeyName::kEnter}}) {

@@ -27,14 +27,14 @@ TEST(TerminalPass, KeysGoOutBytesComeInAndLostCarrierEndsTheCall) {
   CableEnd far_end;
   pc::AttachPeer(t.m, 0, &far_end);
   app::StartUp(*p);
-  ASSERT_EQ(p->link.DirectConnect, 1);
+  ASSERT_EQ(p->call.DirectConnect, 1);
   pc::PeerSetStatus(t.m, 0, true, true, true, false);
   for (int i = 0; i < 3; ++i) pc::Idle(t.m);
   // What the connect step of a terminal call leaves: the frame without the pull-down, rows
   // 1-24 empty.
   ui::HideFrame(*p);
-  p->link.OnLine = 0xFF;
-  p->link.TerminalMode = 0xFF;
+  p->call.OnLine = 0xFF;
+  p->call.TerminalMode = 0xFF;
   ui::ClearDesktop(*p);
   ui::ShowFrame(*p, false);
   terminal::TermConnect(*p);
@@ -49,7 +49,7 @@ TEST(TerminalPass, KeysGoOutBytesComeInAndLostCarrierEndsTheCall) {
       pc::PeerSetStatus(m, 0, false, false, false, false);
       dropped = true;
     }
-    if (dropped && p->link.OnLine == 0 && m.keyboard.pending.empty()) {
+    if (dropped && p->call.OnLine == 0 && m.keyboard.pending.empty()) {
       test_support::Type(m, {pc::KeyName::kF10});
     }
   };
@@ -57,7 +57,7 @@ TEST(TerminalPass, KeysGoOutBytesComeInAndLostCarrierEndsTheCall) {
                 t.m, [](void* c) { app::MainLoop(*static_cast<core::Program*>(c)); }, p.get()),
             0);
   EXPECT_TRUE(saw_text);
-  EXPECT_EQ(p->link.TerminalMode, 0);
+  EXPECT_EQ(p->call.TerminalMode, 0);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(DosShell, AltZTellsTheHostOnceAroundTheShell) {
   pc::AttachPeer(t.m, 0, &modem);
   auto p = app::NewProgram(t.m);
   app::StartUp(*p);
-  p->link.OnLine = 0xFF;
+  p->call.OnLine = 0xFF;
   const struct {
     uint8_t chat_state;
     const char* sent;
@@ -211,7 +211,7 @@ TEST(DosShell, AltZTellsTheHostOnceAroundTheShell) {
                {2, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE("ChatState " + std::to_string(c.chat_state));
-    p->link.ChatState = c.chat_state;
+    p->call.ChatState = c.chat_state;
     modem.received.clear();
     uint16_t key = 0x2C00;  // Alt-Z
     EXPECT_TRUE(app::HotkeyDispatch(*p, key));

@@ -381,9 +381,9 @@ TEST(DirectoryDialog, CallHandsTheEntryOnOnlyOffLine) {
   for (const bool on_line : {true, false}) {
     SCOPED_TRACE(on_line ? "on line: the notice, and the dialog stays" : "off line: the call");
     DialogFixture f;
-    f.p.link.OnLine = on_line ? 0xFF : 0x00;
-    f.p.link.ChatState = 0;
-    f.p.link.DirectConnect = 1;       // a cable: the preset terminal entry connects without a modem
+    f.p.call.OnLine = on_line ? 0xFF : 0x00;
+    f.p.call.ChatState = 0;
+    f.p.call.DirectConnect = 1;       // a cable: the preset terminal entry connects without a modem
     f.Then(Keys({kDown, kUp, "c"}));  // the support board, a terminal entry
     if (on_line) f.Then(Keys({kEsc}));
     EXPECT_EQ(f.Run(), !on_line);
@@ -393,8 +393,8 @@ TEST(DirectoryDialog, CallHandsTheEntryOnOnlyOffLine) {
       EXPECT_EQ(f.pauses[1].HighlightedRow(), 0);
       EXPECT_EQ(f.pauses[1].Text(22, 30, 22), "Call  Edit  Add  Delet");
     } else {
-      EXPECT_EQ(f.p.link.OnLine, 0xFF);
-      EXPECT_EQ(f.p.link.TerminalMode, 0xFF);
+      EXPECT_EQ(f.p.call.OnLine, 0xFF);
+      EXPECT_EQ(f.p.call.TerminalMode, 0xFF);
     }
     EXPECT_FALSE(ui::Window(f.p, ui::WindowId::DirectoryWindow).shown());
     EXPECT_FALSE(ui::Window(f.p, ui::WindowId::CurrentlyOnlineWindow).shown());

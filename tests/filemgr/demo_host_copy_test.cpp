@@ -96,7 +96,7 @@ struct DemoCall {
 
   // Call, log in, let the host open its chat, and press F5 there.
   void OpenTheFileManager() {
-    When([this] { return started && p->link.OnLine == 0 && quiet_idles >= 20; },
+    When([this] { return started && p->call.OnLine == 0 && quiet_idles >= 20; },
          [this] { test_support::Type(t.m, Named(pc::KeyName::kF1)); });
     When(
         [this] {
@@ -118,7 +118,7 @@ struct DemoCall {
   int Run() {
     t.m.idle_hook = [this](pc::Machine&) {
       const bool off_line =
-          started && p->link.OnLine == 0 && InputEmpty() && !Shown(ui::WindowId::DirectoryWindow);
+          started && p->call.OnLine == 0 && InputEmpty() && !Shown(ui::WindowId::DirectoryWindow);
       quiet_idles = off_line ? quiet_idles + 1 : 0;
       for (Step& step : steps) {  // in order: only the first step not yet done may run
         if (step.done) continue;
@@ -178,7 +178,7 @@ void CopyBothWays(DemoCall& w, const std::string& down, const std::string& up,
          });
   w.When([&w] { return !w.Shown(ui::WindowId::FileTransferWindow) && w.Settled(); },
          [&w] { w.host.session().EndShell(); });
-  w.When([&w] { return w.started && w.p->link.OnLine == 0 && w.quiet_idles >= 40; },
+  w.When([&w] { return w.started && w.p->call.OnLine == 0 && w.quiet_idles >= 40; },
          [&w] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
 }
 

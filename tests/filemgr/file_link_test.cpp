@@ -114,19 +114,19 @@ TEST_F(FileLinkTest, BlocksCarryTheSequenceAndWaitForTheAckOfItsParity) {
     EXPECT_EQ(Carried(s), Bytes(rows[i].request));
   }
   EXPECT_LT(stream.sent[1].payload.size(), size_t(coded.length)) << "the zeros went as a code";
-  EXPECT_EQ(p.link.SendSeq, 3);
+  EXPECT_EQ(p.call.SendSeq, 3);
   EXPECT_EQ(p.fmlink.staging_length, 0);
 }
 
 TEST_F(FileLinkTest, SequenceWrapsFromSevenToZero) {
   answers = {"\x07", "\x06"};
-  p.link.SendSeq = 7;
+  p.call.SendSeq = 7;
   filemgr::SendRequest(p, filemgr::MakeRead());
   filemgr::SendRequest(p, filemgr::MakeRead());
   ASSERT_EQ(stream.sent.size(), 2u);
   EXPECT_EQ(stream.sent[0].flags, 0x39);
   EXPECT_EQ(stream.sent[1].flags, 0x01);
-  EXPECT_EQ(p.link.SendSeq, 1);
+  EXPECT_EQ(p.call.SendSeq, 1);
 }
 
 TEST_F(FileLinkTest, AckOfTheWrongParityIsIgnoredAndTheWaitStartsAgain) {
@@ -138,7 +138,7 @@ TEST_F(FileLinkTest, AckOfTheWrongParityIsIgnoredAndTheWaitStartsAgain) {
   EXPECT_EQ(stream.Blocks(), 1u) << "never sent again";
   EXPECT_EQ(stream.sent.size(), 1u) << "no 0CDh";
   EXPECT_GE(Ticks() - start, 80u);
-  EXPECT_EQ(p.link.SendSeq, 1);
+  EXPECT_EQ(p.call.SendSeq, 1);
 }
 
 TEST_F(FileLinkTest, NakAndSilenceSendCdhThenTheSameBlockAgain) {
@@ -156,7 +156,7 @@ TEST_F(FileLinkTest, NakAndSilenceSendCdhThenTheSameBlockAgain) {
   // The NAK brings the block back at once; silence only after 54 ticks.
   EXPECT_LT(stream.sent[2].tick - stream.sent[0].tick, 10u);
   EXPECT_GE(stream.sent[4].tick - stream.sent[2].tick, 54u);
-  EXPECT_EQ(p.link.SendSeq, 1);
+  EXPECT_EQ(p.call.SendSeq, 1);
 }
 
 TEST_F(FileLinkTest, StaleBytesAreDrainedBeforeTheBlock) {
@@ -176,11 +176,11 @@ TEST_F(FileLinkTest, SilentHostGetsFiveAttemptsThenTheBlockIsDropped) {
   EXPECT_EQ(repeats, 4u);
   EXPECT_GE(Ticks() - start, 5u * 54);
   EXPECT_LT(Ticks() - start, 5u * 54 + 30);
-  EXPECT_EQ(p.link.SendSeq, 1) << "advances even when abandoned";
+  EXPECT_EQ(p.call.SendSeq, 1) << "advances even when abandoned";
 }
 
 TEST_F(FileLinkTest, ReliableLinkSendsOnceAndWaitsForNothing) {
-  p.link.ReliableLink = 1;
+  p.call.ReliableLink = 1;
   const uint64_t start = Ticks();
   filemgr::SendRequest(p, filemgr::MakeFindFirst("C:\\*.*"));
   filemgr::SendRequest(p, filemgr::MakeRead());
@@ -196,7 +196,7 @@ TEST_F(FileLinkTest, LostCarrierGivesTheBlockUpAtOnce) {
   filemgr::SendRequest(p, filemgr::MakeRead());
   EXPECT_EQ(stream.Blocks(), 1u);
   EXPECT_LT(Ticks() - start, 10u);
-  EXPECT_EQ(p.link.SendSeq, 1);
+  EXPECT_EQ(p.call.SendSeq, 1);
 }
 
 struct ReplyTest : FileLinkTest {
@@ -296,7 +296,7 @@ TEST_F(FileLinkTest, ConversationOpensWithTheRequestAndClosesWithFmEnd) {
             "C");
   EXPECT_EQ(p.fmlink.FileManagerOpen, 0xFF);
   EXPECT_GE(Ticks() - start, 5u);
-  p.link.SendSeq = 3;
+  p.call.SendSeq = 3;
   p.host.block.LastSeq = 5;
   p.ticks.TimedOut = 0xFF;
   answers = {"\x07"};
@@ -305,7 +305,7 @@ TEST_F(FileLinkTest, ConversationOpensWithTheRequestAndClosesWithFmEnd) {
   const Sent& end = stream.sent.back();
   EXPECT_EQ(end.flags, 0x19);
   EXPECT_EQ(end.payload, std::string("\x10\x00\x00", 3));
-  EXPECT_EQ(p.link.SendSeq, 0);
+  EXPECT_EQ(p.call.SendSeq, 0);
   EXPECT_EQ(p.host.block.LastSeq, 0xFF);
   EXPECT_EQ(p.fmlink.FileManagerOpen, 0);
   EXPECT_EQ(p.ticks.TimedOut, 0);

@@ -49,7 +49,7 @@ TEST(FileManager, OpensListsAndClosesAgain) {
   f.HostFile("WORK/HELLO.TXT", "hello");
   f.MakeFile("C:\\LOCAL.TXT", "local");
   const std::string row3_before = test_support::ScreenRow(f.t.m, 3);
-  f.p.link.SendSeq = 3;
+  f.p.call.SendSeq = 3;
 
   // The host's current directory is \WORK: its line shows it.
   {
@@ -71,7 +71,7 @@ TEST(FileManager, OpensListsAndClosesAgain) {
 
   // Closed: windows gone, sequences back to the start, the screen stream's again.
   EXPECT_EQ(test_support::ScreenRow(f.t.m, 3), row3_before);
-  EXPECT_EQ(f.p.link.SendSeq, 0);
+  EXPECT_EQ(f.p.call.SendSeq, 0);
   EXPECT_EQ(f.p.host.block.LastSeq, 0xFF);
   EXPECT_EQ(f.p.fmlink.FileManagerOpen, 0);
   EXPECT_EQ(f.p.bars.FileManagerOpen, 0);
@@ -95,7 +95,7 @@ TEST(FileManager, OpensListsAndClosesAgain) {
 
 TEST(FileManager, CopyAloneWhenTheHostSaysSo) {
   ManagerFixture f;
-  f.p.link.HostCopyOnly = 1;
+  f.p.call.HostCopyOnly = 1;
   f.on_request = [&f](const Request& r) {
     if (r[0] == 0x10) f.row21_during = test_support::ScreenRow(f.t.m, 21);
   };

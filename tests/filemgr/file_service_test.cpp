@@ -475,7 +475,7 @@ TEST_F(OverTheLinkTest, ListingAndReadingCrossTheLine) {
   }
   EXPECT_EQ(back, text);
   filemgr::CloseConversation(p);
-  EXPECT_EQ(p.link.SendSeq, 0);
+  EXPECT_EQ(p.call.SendSeq, 0);
   EXPECT_EQ(stream.Blocks(), 7u) << "find, open, three reads, the end of file, FmEnd";
 }
 

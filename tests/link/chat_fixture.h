@@ -33,9 +33,9 @@ struct CallFixture {
     app::StartUp(*p);
     host.Attach(t.m);  // carrier and DSR come up once the port is open
     for (int i = 0; i < 3; ++i) pc::Idle(t.m);
-    p->link.OnLine = 0xFF;
-    p->link.TerminalMode = 0;
-    p->link.ChatState = 0;
+    p->call.OnLine = 0xFF;
+    p->call.TerminalMode = 0;
+    p->call.ChatState = 0;
     ui::HideFrame(*p);
     ui::InstallKeyboardHook(*p);
     host.received.clear();
@@ -43,7 +43,7 @@ struct CallFixture {
 
   // What the host's 'T' leaves: the menu bar and the chat window, each pane's block cursor.
   void OpenChat() {
-    p->link.ChatState = 1;
+    p->call.ChatState = 1;
     ui::ShowFrame(*p, false);
     hostlink::PaneOutput(*p, 0x0B, hostlink::Pane::kLocal);
     hostlink::PaneOutput(*p, 0x0B, hostlink::Pane::kRemote);
@@ -69,7 +69,7 @@ struct CallFixture {
   // delivered everything and a turn found nothing to do, or the chat ended.
   void RunChat(app::ChatPassState& s) {
     for (int guard = 0; guard < 10000; ++guard) {
-      if (p->link.OnLine == 0 || p->link.ChatState == 0) return;
+      if (p->call.OnLine == 0 || p->call.ChatState == 0) return;
       if (!app::ChatTurn(*p, s)) {
         if (t.m.keyboard.pending.empty()) return;
         pc::Idle(t.m);
@@ -80,7 +80,7 @@ struct CallFixture {
   // The same for the remote-control pass.
   void RunRemoteControl() {
     for (int guard = 0; guard < 10000; ++guard) {
-      if (p->link.OnLine == 0 || p->link.ChatState != 0) return;
+      if (p->call.OnLine == 0 || p->call.ChatState != 0) return;
       if (!app::RemoteControlTurn(*p)) {
         if (t.m.keyboard.pending.empty()) return;
         pc::Idle(t.m);
@@ -92,7 +92,7 @@ struct CallFixture {
   void ChatTicks(app::ChatPassState& s, uint64_t n) {
     const uint64_t target = t.m.ticks_delivered + n;
     for (int busy_turns = 0; t.m.ticks_delivered < target;) {
-      if (p->link.ChatState == 0 || !app::ChatTurn(*p, s)) {
+      if (p->call.ChatState == 0 || !app::ChatTurn(*p, s)) {
         pc::Idle(t.m);
       } else if (++busy_turns > 100000) {
         ADD_FAILURE() << "the chat pass never ran out of work";

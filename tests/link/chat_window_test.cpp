@@ -148,7 +148,7 @@ TEST_F(ChatWindowTest, PgUpAndPgDnMoveTheWindowBetweenRowsOneAndFourteen) {
   EXPECT_EQ(test_support::ScreenRow(t.m, 2), desktop_row);
   EXPECT_EQ(PaneRow(Pane::kLocal, 0), Row("hi!" + kCursor));
 
-  p->link.ChatState = 2;
+  p->call.ChatState = 2;
   hostlink::MoveChatWindow(*p, true);
   EXPECT_EQ(WindowTop(), 14) << "busy in a menu: the window stays";
 }
@@ -180,7 +180,7 @@ TEST_F(ChatWindowTest, KeysGoToThePaneAndTheHost) {
 
 TEST_F(ChatWindowTest, WhileBusyTheMenuHasTheKeys) {
   app::PullDown(*p, 2);
-  ASSERT_EQ(p->link.ChatState, 2);
+  ASSERT_EQ(p->call.ChatState, 2);
   host.received.clear();
   const std::string local_row = PaneRow(Pane::kLocal, 0);
   hostlink::ChatKey(*p, 0x2D78);  // 'x': no item of the Settings pull-down
@@ -193,7 +193,7 @@ TEST_F(ChatWindowTest, WhileBusyTheMenuHasTheKeys) {
   // ESC leaves the menu: resume, and the keyboard is the chat's again.
   hostlink::ChatKey(*p, 0x011B);
   EXPECT_EQ(host.received, " ");
-  EXPECT_EQ(p->link.ChatState, 1);
+  EXPECT_EQ(p->call.ChatState, 1);
   EXPECT_EQ(p->menus.OpenMenu, 0xFF);
   EXPECT_EQ(PaneRow(Pane::kLocal, 0), local_row);
 
@@ -205,7 +205,7 @@ TEST_F(ChatWindowTest, WhileBusyTheMenuHasTheKeys) {
   ASSERT_FALSE(app::HotkeyDispatch(*p, f10));
   hostlink::ChatKey(*p, f10);
   EXPECT_EQ(host.received, " \x1B");
-  EXPECT_EQ(p->link.ChatState, 1);
+  EXPECT_EQ(p->call.ChatState, 1);
   EXPECT_EQ(p->menus.OpenMenu, 0xFF);
 }
 
@@ -238,7 +238,7 @@ TEST(ChatWithTheDemoHost, F10LeavesNothingStrayInTheRemotePane) {
         return true;
       }
       bool busy = false;
-      if (f.p->link.ChatState == 0) {
+      if (f.p->call.ChatState == 0) {
         busy = app::RemoteControlTurn(*f.p);
       } else {
         if (!chat_begun) app::BeginChatPass(*f.p, chat);
@@ -251,7 +251,7 @@ TEST(ChatWithTheDemoHost, F10LeavesNothingStrayInTheRemotePane) {
   };
   ASSERT_TRUE(run_until([&] { return f.p->host.decoder.HostTextOn != 0; }));
   test_support::Type(f.t.m, {pc::KeyName::kF10});
-  ASSERT_TRUE(run_until([&] { return f.p->link.ChatState == 1 && session.chat_open(); }));
+  ASSERT_TRUE(run_until([&] { return f.p->call.ChatState == 1 && session.chat_open(); }));
   EXPECT_EQ(f.PaneRow(Pane::kRemote, 0), Row("Demo host here. Type away; ESC ends the chat."));
   EXPECT_EQ(f.PaneRow(Pane::kRemote, 1), Row(kCursor));
   EXPECT_EQ(f.p->host.panes.remote.row, 1);

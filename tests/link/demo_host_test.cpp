@@ -869,7 +869,7 @@ struct CallTheDemoHost {
   bool OffLineWaiting() { return quiet_idles >= 20; }
   int Run() {
     t.m.idle_hook = [this](pc::Machine&) {
-      const bool off_line = started && p->link.OnLine == 0 && p->keyboard.HookInstalled == 0 &&
+      const bool off_line = started && p->call.OnLine == 0 && p->keyboard.HookInstalled == 0 &&
                             !Shown(ui::WindowId::DirectoryWindow) && InputEmpty();
       quiet_idles = off_line ? quiet_idles + 1 : 0;
       for (Trigger& trigger : triggers) {
@@ -893,8 +893,8 @@ struct CallTheDemoHost {
     } catch (const std::exception& e) {
       std::string where = std::string(e.what()) + "; triggers run:";
       for (const Trigger& trigger : triggers) where += trigger.done ? " yes" : " no";
-      where += "; OnLine " + std::to_string(p->link.OnLine) + " ChatState " +
-               std::to_string(p->link.ChatState) + " host phase " +
+      where += "; OnLine " + std::to_string(p->call.OnLine) + " ChatState " +
+               std::to_string(p->call.ChatState) + " host phase " +
                std::to_string(int(host.session().phase()));
       for (int row = 0; row < 25; ++row) {
         std::string text = test_support::ScreenRow(t.m, row);
@@ -1096,7 +1096,7 @@ TEST(DemoHostCall, TheFileManagerListsTheHostsDrive) {
   };
   w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
          [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
-  w.When([&] { return w.p->link.ChatState == 1 && w.Settled(); },
+  w.When([&] { return w.p->call.ChatState == 1 && w.Settled(); },
          [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF5)); });
   w.When([&] { return bar_waiting(); }, [&] { test_support::TypeText(w.t.m, "d"); });
   w.When([&] { return screen_has("Directory of:") && w.InputEmpty(); },
@@ -1113,7 +1113,7 @@ TEST(DemoHostCall, TheFileManagerListsTheHostsDrive) {
   ScreenCells host_cells, remote_cells;
   w.When(
       [&] {
-        return listed && w.p->link.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
+        return listed && w.p->call.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
       },
       [&] {
         host_cells = w.host.session().screen().Snapshot();
@@ -1147,7 +1147,7 @@ TEST(DemoHostCall, F9OpensTheChatWithLAndTheIdentificationIsSkipped) {
   w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
          [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF9)); });
   bool chatted = false, seen_greeting = false, seen_identification = false;
-  w.When([&] { return w.p->link.ChatState == 1 && w.host.session().chat_open() && w.Settled(); },
+  w.When([&] { return w.p->call.ChatState == 1 && w.host.session().chat_open() && w.Settled(); },
          [&] {
            seen_greeting = ScreenHas(w.t.m, "Demo host here.");
            seen_identification = ScreenHas(w.t.m, "Kestrel") || ScreenHas(w.t.m, "KVW ID");
@@ -1158,7 +1158,7 @@ TEST(DemoHostCall, F9OpensTheChatWithLAndTheIdentificationIsSkipped) {
   ScreenCells host_cells, remote_cells;
   w.When(
       [&] {
-        return chatted && w.p->link.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
+        return chatted && w.p->call.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
       },
       [&] {
         host_cells = w.host.session().screen().Snapshot();
@@ -1187,10 +1187,10 @@ TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
   uint8_t copy_only = 0;
   w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
          [&] {
-           copy_only = w.p->link.HostCopyOnly;
+           copy_only = w.p->call.HostCopyOnly;
            test_support::Type(w.t.m, Named(pc::KeyName::kF10));
          });
-  w.When([&] { return w.p->link.ChatState == 1 && w.Settled(); },
+  w.When([&] { return w.p->call.ChatState == 1 && w.Settled(); },
          [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF5)); });
   bool bar_seen = false, copy_alone = false;
   w.When(
@@ -1208,7 +1208,7 @@ TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
   bool ended = false;
   w.When(
       [&] {
-        return bar_seen && w.p->link.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
+        return bar_seen && w.p->call.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
       },
       [&] {
         ended = true;

@@ -169,7 +169,7 @@ TEST(HostBlock, LengthsThatCannotBeABlockAreDamage) {
 // once (no wait), and the host's next whole block is taken even though one number was lost.
 TEST(HostBlock, AReliableLinkSendsNothingAndKeepsInStepWithTheHost) {
   HostFixture f;
-  f.p->link.ReliableLink = 0xFF;
+  f.p->call.ReliableLink = 0xFF;
   f.host.Send(HostBlock(0, "a"));
   EXPECT_EQ(f.NextBlock(), BlockResult::kAccepted);
   f.host.Send(HostBlock(0, "a"));

@@ -160,7 +160,7 @@ TEST(HostCommands, IdentifyBriefly) {
   f.Feed("\x02w");
   EXPECT_EQ(f.Sent(), "\rKVW\r");
   EXPECT_EQ(f.Row(0)[43], '2');
-  EXPECT_EQ(f.p->link.HostCopyOnly, 0xFF);
+  EXPECT_EQ(f.p->call.HostCopyOnly, 0xFF);
   ui::CloseWindow(*f.p, ui::WindowId::MenuBarWindow);
   CommandFixture hidden;
   hidden.Feed("\x02w");
@@ -172,7 +172,7 @@ TEST(HostCommands, StartOfScreenOnADialedAndAnAnsweredCall) {
   for (bool answered : {false, true}) {
     CommandFixture f;
     ui::ShowFrame(*f.p, true);
-    f.p->link.AnsweredCall = answered ? 0xFF : 0;
+    f.p->call.AnsweredCall = answered ? 0xFF : 0;
     f.p->host.decoder.HostTextOn = 0;
     f.p->host.decoder.DirectVideo = 1;
     f.p->menus.KeyboardMode = 0;
@@ -213,7 +213,7 @@ TEST(HostCommands, OpenChatTwice) {
   CommandFixture f;
   pc::VideoSetCursor(f.t.m, 4, 9);
   f.Feed("\x02T");
-  EXPECT_EQ(f.p->link.ChatState, 1);
+  EXPECT_EQ(f.p->call.ChatState, 1);
   EXPECT_TRUE(f.Shown(ui::WindowId::LocalRemoteWindow));
   EXPECT_TRUE(f.Shown(ui::WindowId::MenuBarWindow));
   EXPECT_FALSE(f.Shown(ui::WindowId::MenuFooterWindow));
@@ -240,7 +240,7 @@ TEST(HostCommands, AChatOverGraphicsSavesAndRestoresTheScreen) {
   const std::string picture(video, video + 0x4000);
   f.Feed("\x02T");
   EXPECT_NE(f.p->host.chat.GraphicsSave, 0);
-  EXPECT_EQ(f.p->link.HostVideoMode, 4);
+  EXPECT_EQ(f.p->call.HostVideoMode, 4);
   EXPECT_EQ(pc::VideoGetMode(f.t.m), 3);
   EXPECT_EQ(f.p->host.decoder.DirectVideo, 0);
   f.Feed("\x1B");
@@ -263,13 +263,13 @@ TEST(HostCommands, AChatOverGraphicsWithNoMemoryLeavesTheScreen) {
   f.t.console().tones.clear();
   f.Feed("\x02T");
   EXPECT_EQ(f.p->host.chat.GraphicsSave, 0);
-  EXPECT_EQ(f.p->link.HostVideoMode, 3);
+  EXPECT_EQ(f.p->call.HostVideoMode, 3);
   EXPECT_EQ(pc::VideoGetMode(f.t.m), 5) << "left in its graphics mode";
   ASSERT_FALSE(f.t.console().tones.empty());
   EXPECT_EQ(f.t.console().tones.back().frequency_hz, 300u);
   f.Feed("\x1B");
   EXPECT_EQ(pc::VideoGetMode(f.t.m), 5) << "nothing is restored";
-  EXPECT_EQ(f.p->link.ChatState, 0);
+  EXPECT_EQ(f.p->call.ChatState, 0);
 }
 
 TEST(HostCommands, IdentifyAndChat) {
@@ -282,7 +282,7 @@ TEST(HostCommands, IdentifyAndChat) {
             std::string(reinterpret_cast<const char*>(hostlink::kIdentification), 39));
   EXPECT_EQ(f.p->menus.files_variant, ui::FilesVariant::kLink);
   EXPECT_NE(f.p->keyboard.HookInstalled, 0);
-  EXPECT_EQ(f.p->link.ChatState, 1);
+  EXPECT_EQ(f.p->call.ChatState, 1);
   EXPECT_TRUE(f.Shown(ui::WindowId::LocalRemoteWindow));
 }
 
@@ -352,7 +352,7 @@ TEST(HostCommands, EndOfCallByTheHost) {
   f.Feed(
       "\x02"
       "D");
-  EXPECT_EQ(f.p->link.OnLine, 0);
+  EXPECT_EQ(f.p->call.OnLine, 0);
   EXPECT_EQ(f.Sent(), "") << "no request goes to the host";
 }
 

@@ -199,13 +199,13 @@ TEST(HostDecoder, ChatTextGoesToTheRemotePaneAndEscEndsTheChat) {
   TextFixture f;
   pc::VideoSetCursor(f.t.m, 7, 33);
   f.Feed("\x02T");
-  ASSERT_EQ(f.p->link.ChatState, 1);
+  ASSERT_EQ(f.p->call.ChatState, 1);
   pc::VideoSetCursor(f.t.m, 0, 0);
   const int remote_row = f.p->host.panes.PaneTop + 5;
   f.Feed("hello");
   EXPECT_NE(f.Row(remote_row).find("hello"), std::string::npos);
   f.Feed("\x1B");
-  EXPECT_EQ(f.p->link.ChatState, 0);
+  EXPECT_EQ(f.p->call.ChatState, 0);
   EXPECT_FALSE(f.Shown(ui::WindowId::LocalRemoteWindow));
   EXPECT_FALSE(f.Shown(ui::WindowId::MenuBarWindow));
   EXPECT_EQ(f.Row(remote_row).find("hello"), std::string::npos);
@@ -235,7 +235,7 @@ TEST(HostDecoder, NothingAfterTheHostsEndOfCallIsDecoded) {
       "\x02"
       "D"
       "\x02=\x20\x20XYZ");
-  EXPECT_EQ(f.p->link.OnLine, 0);
+  EXPECT_EQ(f.p->call.OnLine, 0);
   EXPECT_EQ(f.Row(0).find("XYZ"), std::string::npos);
 }
 

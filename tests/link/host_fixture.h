@@ -43,7 +43,7 @@ struct HostFixture {
     serial::ApplyLineSettings(*p);
     host.Attach(t.m);
     for (int i = 0; i < 3; ++i) pc::Idle(t.m);
-    p->link.OnLine = 0xFF;
+    p->call.OnLine = 0xFF;
     p->host.block.LastSeq = 0xFF;
   }
 

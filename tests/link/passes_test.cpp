@@ -42,7 +42,7 @@ TEST_F(PassTest, ChatKeysGoThroughTheHotkeysToThePaneAndTheHost) {
   EXPECT_EQ(host.received, std::string("ab\b\0\x05R\x1B", 7));
   EXPECT_EQ(PaneRow(Pane::kLocal, 0), "a" + kCursor + std::string(76, ' '));
   EXPECT_EQ(WindowTop(), 10);
-  EXPECT_EQ(p->link.ChatState, 1);
+  EXPECT_EQ(p->call.ChatState, 1);
   EXPECT_FALSE(app::ChatTurn(*p, s)) << "nothing left to do: the loop may idle";
 }
 
@@ -96,7 +96,7 @@ TEST_F(PassTest, RemoteControlSendsMakeAndBreakCodesAndNoHotkeyWorks) {
   EXPECT_EQ(host.received, "\x1E\x9E\x3B\xBB\xE0\x48\xE0\xC8\x1D\x38\xD3\xB8\x9D");
   uint16_t key = 0;
   EXPECT_FALSE(pc::KeyTest(t.m, key)) << "the BIOS keys are thrown away";
-  EXPECT_EQ(p->link.OnLine, 0xFF) << "F1 reached the host, not the disconnect";
+  EXPECT_EQ(p->call.OnLine, 0xFF) << "F1 reached the host, not the disconnect";
   EXPECT_FALSE(ui::Window(*p, ui::WindowId::ConfirmWindow).shown());
   EXPECT_FALSE(app::RemoteControlTurn(*p)) << "nothing left to do: the loop may idle";
 }
@@ -132,7 +132,7 @@ TEST_F(PassTest, CodesQueuedAsTheChatOpensGoOutAtOnce) {
     if (!typed) Raw({0x1E, 0x9E});
     typed = true;
   };
-  while (p->link.ChatState == 0) {
+  while (p->call.ChatState == 0) {
     if (!app::RemoteControlTurn(*p)) pc::Idle(t.m);
   }
   ASSERT_TRUE(typed);
@@ -149,8 +149,8 @@ TEST_F(PassTest, TheNextCallDoesNotSendCodesLeftFromTheLast) {
   ui::QueueScanCode(*p, 0x1E);
   ui::QueueScanCode(*p, 0x9E);
   app::LinkReset(*p);
-  ASSERT_EQ(p->link.OnLine, 0);
-  p->link.OnLine = 0xFF;
+  ASSERT_EQ(p->call.OnLine, 0);
+  p->call.OnLine = 0xFF;
   ui::InstallKeyboardHook(*p);
   host.received.clear();
   test_support::TypeText(t.m, "b");
@@ -174,7 +174,7 @@ TEST_F(PassTest, BytesOtherThanTheIntroducerAreDropped) {
     EXPECT_FALSE(serial::GetByte(*f.p, byte)) << "chat " << chat << ": the ring is emptied";
     EXPECT_EQ(f.Screen(), before) << "chat " << chat;
     EXPECT_EQ(f.host.received, "") << "chat " << chat;
-    EXPECT_EQ(f.p->link.ChatState, chat ? 1 : 0);
+    EXPECT_EQ(f.p->call.ChatState, chat ? 1 : 0);
   }
 }
 
@@ -185,12 +185,12 @@ TEST_F(PassTest, LostCarrierEndsTheCallFromEitherPass) {
     app::ChatPassState s;
     app::BeginChatPass(*f.p, s);
     pc::PeerSetStatus(f.t.m, 0, false, false, false, false);  // the cable is pulled
-    for (int i = 0; i < 5 && f.p->link.OnLine != 0; ++i) {
+    for (int i = 0; i < 5 && f.p->call.OnLine != 0; ++i) {
       const bool busy = chat ? app::ChatTurn(*f.p, s) : app::RemoteControlTurn(*f.p);
       if (!busy) pc::Idle(f.t.m);
     }
-    EXPECT_EQ(f.p->link.OnLine, 0) << "chat " << chat;
-    EXPECT_EQ(f.p->link.ChatState, 0) << "chat " << chat;
+    EXPECT_EQ(f.p->call.OnLine, 0) << "chat " << chat;
+    EXPECT_EQ(f.p->call.ChatState, 0) << "chat " << chat;
     EXPECT_EQ(f.p->keyboard.HookInstalled, 0) << "chat " << chat;
     EXPECT_EQ(ScreenRow(f.t.m, 0).substr(32, 8), "Off Line") << "chat " << chat;
     EXPECT_FALSE(ui::Window(*f.p, ui::WindowId::LocalRemoteWindow).shown()) << "chat " << chat;
@@ -217,7 +217,7 @@ TEST_F(PassTest, TheLoopFollowsTheHostIntoTheChatAndBack) {
         }
         break;
       case kChatOpen:
-        if (p->link.ChatState == 1 && PaneRow(Pane::kRemote, 0).substr(0, 8) == "hi there") {
+        if (p->call.ChatState == 1 && PaneRow(Pane::kRemote, 0).substr(0, 8) == "hi there") {
           host.received.clear();
           test_support::TypeText(m, "ok");
           stage = kTyped;
@@ -233,7 +233,7 @@ TEST_F(PassTest, TheLoopFollowsTheHostIntoTheChatAndBack) {
         }
         break;
       case kChatEnded:
-        if (p->link.ChatState == 0) {
+        if (p->call.ChatState == 0) {
           host.received.clear();
           test_support::TypeText(m, "b");
           stage = kTypedAfter;
@@ -246,7 +246,7 @@ TEST_F(PassTest, TheLoopFollowsTheHostIntoTheChatAndBack) {
         }
         break;
       case kPulled:
-        if (p->link.OnLine == 0) {
+        if (p->call.OnLine == 0) {
           test_support::Type(m, {pc::KeyName::kF10});
           stage = kDone;
         }

@@ -117,7 +117,7 @@ struct WholeProgram {
                         WindowId::DirectoryWindow}) {
       if (Shown(id)) return false;
     }
-    return started && p->link.OnLine == 0 && p->keyboard.HookInstalled == 0 &&
+    return started && p->call.OnLine == 0 && p->keyboard.HookInstalled == 0 &&
            Status() == "Off Line" && InputEmpty();
   }
   // The directory's command bar waiting for a key.
@@ -363,15 +363,15 @@ TEST(CallMatrix, EachAnswerOfTheModemEndsWhereItShould) {
     InPass seen;
     auto in_pass = [&] {
       if (row.outcome == Outcome::kTerminal) return ScreenRow(w.t.m, 1).substr(0, 7) == "WELCOME";
-      return row.outcome == Outcome::kRemoteControl && w.p->link.OnLine != 0 &&
-             w.p->link.ChatState == 0 && !w.Shown(ui::WindowId::PasswordWindow);
+      return row.outcome == Outcome::kRemoteControl && w.p->call.OnLine != 0 &&
+             w.p->call.ChatState == 0 && !w.Shown(ui::WindowId::PasswordWindow);
     };
     w.When(in_pass, [&] {
       seen.reached = true;
-      seen.on_line = w.p->link.OnLine;
-      seen.terminal_mode = w.p->link.TerminalMode;
-      seen.chat_state = w.p->link.ChatState;
-      seen.copy_only = w.p->link.HostCopyOnly;
+      seen.on_line = w.p->call.OnLine;
+      seen.terminal_mode = w.p->call.TerminalMode;
+      seen.chat_state = w.p->call.ChatState;
+      seen.copy_only = w.p->call.HostCopyOnly;
       seen.status_row = ScreenRow(w.t.m, 0);
       seen.log = w.Log();
       seen.commands = hayes.commands.size();
@@ -415,8 +415,8 @@ TEST(CallMatrix, EachAnswerOfTheModemEndsWhereItShould) {
     // Back off line in every case, with a freshly initialised modem.
     ASSERT_EQ(w.at_exit.size(), 25u);
     EXPECT_EQ(w.at_exit[0].substr(32, 8), "Off Line");
-    EXPECT_EQ(w.p->link.OnLine, 0);
-    EXPECT_EQ(w.p->link.TerminalMode, 0);
+    EXPECT_EQ(w.p->call.OnLine, 0);
+    EXPECT_EQ(w.p->call.TerminalMode, 0);
     EXPECT_EQ(w.p->keyboard.HookInstalled, 0);
     EXPECT_FALSE(hayes.connected());
     size_t last_dial = 0;
@@ -573,13 +573,13 @@ TEST(CallOverACable, TheNewDirectorysEntriesConnectWhenDsrComesUp) {
         [&] {
           return row.outcome == Outcome::kTerminal
                      ? ScreenRow(w.t.m, 1).substr(0, 7) == "WELCOME"
-                     : w.p->link.OnLine != 0 && w.p->link.ChatState == 0 &&
+                     : w.p->call.OnLine != 0 && w.p->call.ChatState == 0 &&
                            !w.Shown(ui::WindowId::PasswordWindow);
         },
         [&] {
           seen.reached = true;
-          seen.on_line = w.p->link.OnLine;
-          seen.terminal_mode = w.p->link.TerminalMode;
+          seen.on_line = w.p->call.OnLine;
+          seen.terminal_mode = w.p->call.TerminalMode;
           seen.status_row = ScreenRow(w.t.m, 0);
           seen.log = w.Log();
           host.Close();  // the host goes away: carrier drops
@@ -588,7 +588,7 @@ TEST(CallOverACable, TheNewDirectorysEntriesConnectWhenDsrComesUp) {
     ASSERT_EQ(w.Run(), 0);
 
     ASSERT_TRUE(seen.reached);
-    EXPECT_EQ(w.p->link.DirectConnect, 1);
+    EXPECT_EQ(w.p->call.DirectConnect, 1);
     EXPECT_EQ(seen.on_line, 0xFF);
     EXPECT_EQ(seen.terminal_mode, row.outcome == Outcome::kTerminal ? 0xFF : 0);
     ASSERT_NE(dsr_at, 0u);
@@ -626,12 +626,12 @@ TEST(CallOverACable, AutoAnswerTakesACallerOnTheListeningWire) {
   w.each_idle = [&] {
     caller.Poll();
     if (dsr_at == 0 && (pc::In(w.t.m, kCom1 + 6) & 0x20)) dsr_at = w.Ticks();
-    if (answered_at == 0 && w.p->link.AnsweredCall != 0) answered_at = w.Ticks();
+    if (answered_at == 0 && w.p->call.AnsweredCall != 0) answered_at = w.Ticks();
   };
-  w.When([&] { return w.p->link.OnLine != 0 && w.Status() != "Off Line"; },
+  w.When([&] { return w.p->call.OnLine != 0 && w.Status() != "Off Line"; },
          [&] {
            seen.reached = true;
-           seen.terminal_mode = w.p->link.TerminalMode;
+           seen.terminal_mode = w.p->call.TerminalMode;
            seen.status_row = ScreenRow(w.t.m, 0);
          });
   w.When([&] { return seen.reached && w.Ticks() > answered_at + 30; }, [&] { caller.Close(); });

@@ -30,10 +30,10 @@ TEST_F(ComPortTest, OpenPicksThePortAndCloseGivesEverythingBack) {
     EXPECT_EQ(pc::In(t.m, uint16_t(r.base + 1)), 0x0B) << "receive, transmit, modem status";
     EXPECT_EQ(pc::In(t.m, uint16_t(r.base + 4)) & 0x0B, 0x0B) << "DTR, RTS, OUT2";
     EXPECT_EQ(pc::In(t.m, 0x21) & r.pic_bit, 0);
-    p.link.OnLine = 0xFF;
+    p.call.OnLine = 0xFF;
     serial::ClosePort(p);
     EXPECT_EQ(p.serial.PortOpen, 0);
-    EXPECT_EQ(p.link.OnLine, 0);
+    EXPECT_EQ(p.call.OnLine, 0);
     EXPECT_EQ(pc::DosGetVector(t.m, r.vector), before);
     EXPECT_EQ(pc::In(t.m, uint16_t(r.base + 1)), 0);
     EXPECT_EQ(pc::In(t.m, uint16_t(r.base + 4)) & 0x1F, 0);
@@ -56,10 +56,10 @@ TEST_F(ComPortTest, OpenAndCloseReachTheModemThroughDtr) {
 TEST_F(ComPortTest, PortIndexOutsideTheTableOpensNothing) {
   const auto vectors = t.m.vectors;
   core::ConfigByte(p, core::config_field::kPortIndex) = 4;
-  p.link.OnLine = 0xFF;
+  p.call.OnLine = 0xFF;
   serial::OpenPort(p);
   EXPECT_EQ(p.serial.PortOpen, 0);
-  EXPECT_EQ(p.link.OnLine, 0);
+  EXPECT_EQ(p.call.OnLine, 0);
   EXPECT_EQ(t.m.vectors, vectors);
   EXPECT_FALSE(serial::CarrierPresent(p));
   serial::ClosePort(p);  // closing a port that never opened leaves the vectors alone
@@ -257,7 +257,7 @@ TEST_F(CableTest, CarrierRulesForCablesAndUndialedCalls) {
     pc::PeerSetStatus(t.m, 0, r.dcd, r.dsr, true, false);
     RunTicks(1);
     if (!r.open) serial::ClosePort(p);
-    p.link.DirectConnect = r.direct;
+    p.call.DirectConnect = r.direct;
     p.serial.UndialedCall = r.undialed;
     EXPECT_EQ(serial::CarrierPresent(p), r.present)
         << "direct " << int(r.direct) << " undialed " << int(r.undialed) << " dcd " << r.dcd

@@ -106,7 +106,7 @@ TEST_F(DialingTest, BusyAsksOnceThenRedialsAfterTheCountdown) {
   EXPECT_EQ(countdown_seen, (std::vector<std::string>{"03", "02", "01", "03", "02", "01"}))
       << "the second busy counts down without asking";
   EXPECT_EQ(redial_column, " 2");
-  EXPECT_EQ(p.link.OnLine, 0xFF);
+  EXPECT_EQ(p.call.OnLine, 0xFF);
 }
 
 TEST_F(DialingTest, FailuresEndWithTheAbort) {
@@ -145,7 +145,7 @@ TEST_F(DialingTest, FailuresEndWithTheAbort) {
     EXPECT_GE(hayes.hang_ups, hang_ups);
     EXPECT_FALSE(hayes.connected());
     EXPECT_EQ(p.keyboard.HookInstalled, 0);
-    EXPECT_EQ(p.link.OnLine, 0);
+    EXPECT_EQ(p.call.OnLine, 0);
     EXPECT_FALSE(Shown(ui::WindowId::DialingWindow));
   }
 }
@@ -158,13 +158,13 @@ TEST_F(DialingTest, EntryWithoutNumberGoesStraightToTerminalWithDtrUp) {
   EXPECT_FALSE(window_seen);
   EXPECT_TRUE(Dials().empty());
   EXPECT_TRUE(hayes.dtr());
-  EXPECT_EQ(p.link.CallType, directory::kTypeTerminal);
-  EXPECT_EQ(p.link.OnLine, 0xFF);
-  EXPECT_EQ(p.link.TerminalMode, 0xFF);
+  EXPECT_EQ(p.call.CallType, directory::kTypeTerminal);
+  EXPECT_EQ(p.call.OnLine, 0xFF);
+  EXPECT_EQ(p.call.TerminalMode, 0xFF);
 }
 
 TEST_F(DialingTest, RefusedDuringACall) {
-  p.link.OnLine = 0xFF;
+  p.call.OnLine = 0xFF;
   EXPECT_FALSE(serial::CallEntry(p, Entry("5551234"), nullptr));
   EXPECT_TRUE(Dials().empty());
   EXPECT_EQ(TonesAt(1000), 1u);
@@ -180,7 +180,7 @@ struct DialCableTest : serial_test::SerialFixture, ::testing::Test {
 };
 
 TEST_F(DialCableTest, ConnectsWhenDsrComesUp) {
-  ASSERT_EQ(p.link.DirectConnect, 1);
+  ASSERT_EQ(p.call.DirectConnect, 1);
   pc::PeerSetStatus(t.m, 0, false, false, true, false);
   const uint64_t start = Ticks();
   each_idle = [&] {
@@ -190,8 +190,8 @@ TEST_F(DialCableTest, ConnectsWhenDsrComesUp) {
   e.speed = 4;
   EXPECT_TRUE(serial::CallEntry(p, e, nullptr));
   EXPECT_TRUE(serial::CarrierPresent(p));
-  EXPECT_EQ(p.link.OnLine, 0xFF);
-  EXPECT_EQ(p.link.TerminalMode, 0xFF);
+  EXPECT_EQ(p.call.OnLine, 0xFF);
+  EXPECT_EQ(p.call.TerminalMode, 0xFF);
   EXPECT_EQ(Divisor(), 6) << "the entry's 19200 bit/s";
   // 9 ticks of line settling, two 18-tick looks for DSR, then 90 ticks of settling.
   EXPECT_GE(Ticks() - start, uint64_t{9 + 36 + 90});

@@ -36,7 +36,7 @@ TEST_F(DialingConnectTest, LowerSpeedReprogramsTheUartBeforeAnyDataIsRead) {
   EXPECT_EQ(Divisor(), 48);
   EXPECT_EQ(divisor_at_data, 48);
   EXPECT_EQ(RingText(), "hello") << "data after the ring was emptied is kept for the terminal";
-  EXPECT_EQ(p.link.ReliableLink, 0);
+  EXPECT_EQ(p.call.ReliableLink, 0);
 }
 
 TEST_F(DialingConnectTest, SettlingWaitFollowsTheLink) {
@@ -47,14 +47,14 @@ TEST_F(DialingConnectTest, SettlingWaitFollowsTheLink) {
   };
   for (const Row& r : {Row{"CONNECT 9600/ARQ", 1, 9, 20}, Row{"CONNECT 9600", 0, 90, 101}}) {
     SCOPED_TRACE(r.result);
-    p.link.OnLine = 0;
+    p.call.OnLine = 0;
     hayes.OnDial("9,5551234", {{10, r.result, true}});
     uint64_t connected_at = 0;
     also_each_idle = [&] {
       if (connected_at == 0 && hayes.connected()) connected_at = Ticks();
     };
     ASSERT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
-    EXPECT_EQ(p.link.ReliableLink, r.reliable);
+    EXPECT_EQ(p.call.ReliableLink, r.reliable);
     EXPECT_GE(Ticks() - connected_at, r.min_ticks);
     EXPECT_LE(Ticks() - connected_at, r.max_ticks);
     app::LinkReset(p);
@@ -66,9 +66,9 @@ TEST_F(DialingConnectTest, TerminalEntryEndsInTerminalMode) {
   p.terminal.TermCursor = 2000;
   p.terminal.ShownCursor = 2000;
   EXPECT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
-  EXPECT_EQ(p.link.OnLine, 0xFF);
-  EXPECT_EQ(p.link.TerminalMode, 0xFF);
-  EXPECT_EQ(p.link.ChatState, 0);
+  EXPECT_EQ(p.call.OnLine, 0xFF);
+  EXPECT_EQ(p.call.TerminalMode, 0xFF);
+  EXPECT_EQ(p.call.ChatState, 0);
   EXPECT_EQ(p.terminal.TermCursor, terminal::kAreaStart);
   EXPECT_EQ(p.terminal.ShownCursor, 0);
   EXPECT_EQ(p.menus.files_variant, ui::FilesVariant::kTerminal);
@@ -102,7 +102,7 @@ TEST_F(DialingConnectTest, RemoteControlLogIn) {
   };
   for (const LogInRow& r : rows) {
     SCOPED_TRACE(r.name);
-    p.link.HostCopyOnly = 0;
+    p.call.HostCopyOnly = 0;
     far.host_answers = true;
     far.greeted = false;
     far.greeting = r.greeting;
@@ -127,16 +127,16 @@ TEST_F(DialingConnectTest, RemoteControlLogIn) {
     EXPECT_TRUE(password_window);
     EXPECT_FALSE(Shown(ui::WindowId::PasswordWindow));
     EXPECT_EQ(hayes.data.substr(0, 5), "\r\rpw\r") << "the password goes out raw, keys as typed";
-    EXPECT_EQ(p.link.HostCopyOnly, r.copy_only);
-    EXPECT_EQ(p.link.TerminalMode, 0);
+    EXPECT_EQ(p.call.HostCopyOnly, r.copy_only);
+    EXPECT_EQ(p.call.TerminalMode, 0);
     if (r.connected) {
-      EXPECT_EQ(p.link.OnLine, 0xFF);
-      EXPECT_EQ(p.link.ChatState, 0);
+      EXPECT_EQ(p.call.OnLine, 0xFF);
+      EXPECT_EQ(p.call.ChatState, 0);
       EXPECT_EQ(hayes.data.substr(hayes.data.size() - 2), std::string(2, '\0'));
       EXPECT_EQ(p.menus.files_variant, ui::FilesVariant::kLink);
       app::LinkReset(p);
     } else {
-      EXPECT_EQ(p.link.OnLine, 0);
+      EXPECT_EQ(p.call.OnLine, 0);
       EXPECT_EQ(p.keyboard.HookInstalled, 0);
       EXPECT_FALSE(hayes.connected()) << "the call is ended";
       EXPECT_EQ(p.call_log.LogOpenCalls, 0) << "the link reset closed the log line";
@@ -170,7 +170,7 @@ TEST_F(VoiceDataTest, EscAtTheQuestionCancels) {
   EXPECT_TRUE(serial::SwitchVoiceToData(p));
   EXPECT_FALSE(Shown(ui::WindowId::VoiceReadyWindow));
   EXPECT_TRUE(hayes.commands.empty());
-  EXPECT_EQ(p.link.OnLine, 0);
+  EXPECT_EQ(p.call.OnLine, 0);
 }
 
 TEST_F(VoiceDataTest, EnterBringsTheCallOnLineThroughTheLogIn) {
@@ -206,12 +206,12 @@ TEST_F(VoiceDataTest, EnterBringsTheCallOnLineThroughTheLogIn) {
     ASSERT_GE(hayes.commands.size(), 2u);
     // The data-mode command's OK comes before the dial's result and must not end the switch.
     EXPECT_NE(std::find(hayes.commands.begin(), hayes.commands.end(), "Q0"), hayes.commands.end());
-    EXPECT_EQ(p.link.OnLine, r.on_line ? 0xFF : 0);
+    EXPECT_EQ(p.call.OnLine, r.on_line ? 0xFF : 0);
     if (r.on_line) {
-      EXPECT_EQ(p.link.CallType, directory::kTypeRemote);
+      EXPECT_EQ(p.call.CallType, directory::kTypeRemote);
       EXPECT_EQ(p.serial.line.BaudIndex, 2);
-      EXPECT_EQ(p.link.ReliableLink, 1);
-      EXPECT_EQ(p.link.TerminalMode, 0);
+      EXPECT_EQ(p.call.ReliableLink, 1);
+      EXPECT_EQ(p.call.TerminalMode, 0);
       app::LinkReset(p);
     } else {
       EXPECT_EQ(TonesAt(500), 2u) << "the alert, and the initialisation's notice";
@@ -234,8 +234,8 @@ TEST_F(VoiceDataTest, F2OnARemoteControlCallTellsTheHostAroundTheSwitch) {
   for (const Row& r : {Row{"remote control", 0xFF, 0, true}, Row{"terminal", 0xFF, 0xFF, false},
                        Row{"off line", 0, 0, false}}) {
     SCOPED_TRACE(r.name);
-    p.link.OnLine = r.on_line;
-    p.link.TerminalMode = r.terminal_mode;
+    p.call.OnLine = r.on_line;
+    p.call.TerminalMode = r.terminal_mode;
     hayes.received.clear();
     t.console().tones.clear();
     uint16_t key = 0x3C00;

@@ -25,13 +25,13 @@ struct InitModemTest : SerialFixture, ::testing::Test {
 };
 
 TEST_F(InitModemTest, BuiltInDriverMeansACableWithDtrDown) {
-  p.link.SendSeq = 9;
+  p.call.SendSeq = 9;
   serial::InitModem(p);
-  EXPECT_EQ(p.link.DirectConnect, 1);
+  EXPECT_EQ(p.call.DirectConnect, 1);
   EXPECT_FALSE(modem.dtr());
   EXPECT_FALSE(configuring_seen) << "no window without a modem";
   EXPECT_TRUE(modem.received.empty());
-  EXPECT_EQ(p.link.SendSeq, 0);
+  EXPECT_EQ(p.call.SendSeq, 0);
   EXPECT_EQ(p.serial.line.BaudIndex, 0) << "the built-in image's fixed 300 bit/s";
   EXPECT_EQ(Register(3), 0x03);
 }
@@ -47,10 +47,10 @@ TEST_F(InitModemTest, ModemDriverSendsTheSetupAndSaysHowItWent) {
     configuring_seen = completed_seen = not_responding_seen = false;
     t.console().tones.clear();
     UseDriver(HayesDriver());
-    p.link.DirectConnect = 1;
+    p.call.DirectConnect = 1;
     if (!r.modem_listens) serial::DropDtr(p);
     serial::InitModem(p);
-    EXPECT_EQ(p.link.DirectConnect, 0);
+    EXPECT_EQ(p.call.DirectConnect, 0);
     EXPECT_TRUE(configuring_seen);
     EXPECT_EQ(completed_seen, r.completed);
     EXPECT_EQ(not_responding_seen, !r.completed);
@@ -86,7 +86,7 @@ TEST_F(DirectLineTest, DsrThatDoesNotHoldIsNoCall) {
   EXPECT_GE(Ticks() - start, 20u);
   EXPECT_LT(Ticks() - start, 36u);
   EXPECT_FALSE(serial::PollAutoAnswer(p));
-  EXPECT_EQ(p.link.AnsweredCall, 0);
+  EXPECT_EQ(p.call.AnsweredCall, 0);
 }
 
 TEST_F(DirectLineTest, DsrThroughoutIsAnsweredByTheSecondPoll) {
@@ -101,8 +101,8 @@ TEST_F(DirectLineTest, DsrThroughoutIsAnsweredByTheSecondPoll) {
   EXPECT_TRUE(serial::PollAutoAnswer(p));
   EXPECT_EQ(p.modem.AnswerCount, 0);
   EXPECT_EQ(Register(4) & 0x01, 1) << "DTR raised for the call";
-  EXPECT_EQ(p.link.AnsweredCall, 0xFF);
-  EXPECT_EQ(p.link.ReliableLink, 0);
+  EXPECT_EQ(p.call.AnsweredCall, 0xFF);
+  EXPECT_EQ(p.call.ReliableLink, 0);
   EXPECT_EQ(p.serial.line.BaudIndex, 3);
   EXPECT_EQ(Register(3), 0x03);
 }
@@ -156,19 +156,19 @@ TEST_F(AutoAnswerTest, IncomingCallsAnsweredAtTheConnectSpeed) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    p.link.AnsweredCall = 0;
+    p.call.AnsweredCall = 0;
     r.call();
     ASSERT_TRUE(RunUntil([&] { return p.serial.rx_count >= 4; }));
     RunTicks(1);
     EXPECT_EQ(serial::PollAutoAnswer(p), r.answered);
     if (r.answered) {
       EXPECT_TRUE(modem.connected());
-      EXPECT_EQ(p.link.AnsweredCall, 0xFF);
+      EXPECT_EQ(p.call.AnsweredCall, 0xFF);
       EXPECT_EQ(p.serial.line.BaudIndex, r.baud);
-      EXPECT_EQ(p.link.ReliableLink, r.reliable);
+      EXPECT_EQ(p.call.ReliableLink, r.reliable);
       EXPECT_EQ(Register(3), 0x03) << "8N1";
     } else {
-      EXPECT_EQ(p.link.AnsweredCall, 0);
+      EXPECT_EQ(p.call.AnsweredCall, 0);
     }
     serial::DropDtr(p);
     serial::RaiseDtr(p);
@@ -184,16 +184,16 @@ TEST_F(AutoAnswerTest, IncomingCallsAnsweredAtTheConnectSpeed) {
 TEST_F(AutoAnswerTest, OffLinePassPutsTheAnsweredCallOnTheMenuBar) {
   ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
   p.menus.AutoAnswerFlag = 0xFF;
-  p.link.TerminalMode = 0xFF;
-  p.link.ChatState = 1;
+  p.call.TerminalMode = 0xFF;
+  p.call.ChatState = 1;
   modem.Report(t.m, "CONNECT 9600/ARQ", true);
   ASSERT_TRUE(RunUntil([&] { return p.serial.rx_count >= 4; }));
   const uint64_t start = Ticks();
   EXPECT_TRUE(app::OffLineTurn(p));
   EXPECT_GE(Ticks() - start, 18u);
-  EXPECT_EQ(p.link.OnLine, 0xFF);
-  EXPECT_EQ(p.link.TerminalMode, 0);
-  EXPECT_EQ(p.link.ChatState, 0);
+  EXPECT_EQ(p.call.OnLine, 0xFF);
+  EXPECT_EQ(p.call.TerminalMode, 0);
+  EXPECT_EQ(p.call.ChatState, 0);
   const std::string bar = test_support::ScreenRow(t.m, 0);
   EXPECT_EQ(bar.substr(ui::kLinkFieldColumn, 8), "ET 00:00");
   EXPECT_EQ(bar[ui::kConnectColumn], 'C');

@@ -212,9 +212,9 @@ TEST(InstallModem, NothingToChooseOnlyInitialisesTheModem) {
       bad[7] = '1';
       f.Write("BAD.MDM", bad);
     }
-    f.p.link.DirectConnect = 0;
+    f.p.call.DirectConnect = 0;
     f.Run({});  // no key is read: the watchdog fails the test if one is waited for
-    EXPECT_EQ(f.p.link.DirectConnect, 1) << "the built-in driver initialised as a cable";
+    EXPECT_EQ(f.p.call.DirectConnect, 1) << "the built-in driver initialised as a cable";
     EXPECT_EQ(f.DriverName(), "");
     EXPECT_FALSE(ui::Window(f.p, ui::WindowId::ModemListWindow).shown());
   }
@@ -225,11 +225,11 @@ TEST(InstallModem, RefusedWhileCarrierIsPresent) {
   WriteFourteen(f);
   f.p.serial.PortOpen = 1;
   f.p.serial.CarrierUp = 1;
-  f.p.link.DirectConnect = 0;
+  f.p.call.DirectConnect = 0;
   f.Run({});  // no key is read
   EXPECT_EQ(f.TonesAt(1000), 1u) << "the Currently Online notice";
   EXPECT_EQ(f.DriverName(), "");
-  EXPECT_EQ(f.p.link.DirectConnect, 0) << "the modem is not initialised again";
+  EXPECT_EQ(f.p.call.DirectConnect, 0) << "the modem is not initialised again";
 }
 
 }  // namespace

@@ -121,14 +121,14 @@ TEST_F(ModemTest, ReadResultLimitsTheSilenceBeforeEachCharacter) {
 }
 
 TEST_F(ModemTest, ReadResultFailsAtOnceWithoutAModemAndOnEsc) {
-  p.link.DirectConnect = 1;
+  p.call.DirectConnect = 1;
   modem.SendRaw(t.m, "\r\nOK\r\n");
   RunTicks(2);
   serial::ModemResult result;
   const uint64_t start = Ticks();
   EXPECT_FALSE(serial::ReadResult(p, result));
   EXPECT_EQ(Ticks(), start);
-  p.link.DirectConnect = 0;
+  p.call.DirectConnect = 0;
   Flush();
 
   pc::TypedKey esc;
@@ -237,7 +237,7 @@ TEST_F(ModemTest, EscapeAndHangUpCommandCountOnlyAnOk) {
 
 TEST_F(ModemTest, HangUpDropsDtrInsideItsWindowsThenHangsUpByCommand) {
   Connect();
-  p.link.OnLine = 0xFF;
+  p.call.OnLine = 0xFF;
   uint64_t dtr_low_ticks = 0;
   bool windows_up_while_low = true;
   each_idle = [&] {
@@ -253,18 +253,18 @@ TEST_F(ModemTest, HangUpDropsDtrInsideItsWindowsThenHangsUpByCommand) {
   EXPECT_TRUE(modem.dtr());
   EXPECT_FALSE(modem.connected());
   EXPECT_EQ(modem.commands.back(), "H0");
-  EXPECT_EQ(p.link.OnLine, 0);
+  EXPECT_EQ(p.call.OnLine, 0);
   EXPECT_FALSE(Shown(ui::WindowId::ConfiguringModemWindow));
   EXPECT_FALSE(Shown(ui::WindowId::ResettingModemWindow));
 
   // On a cable only DTR is toggled: nothing is sent.
-  p.link.DirectConnect = 1;
-  p.link.OnLine = 0xFF;
+  p.call.DirectConnect = 1;
+  p.call.OnLine = 0xFF;
   const size_t sent = modem.received.size();
   serial::HangUpModem(p);
   EXPECT_EQ(modem.dtr_drops, 2);
   EXPECT_EQ(modem.received.size(), sent);
-  EXPECT_EQ(p.link.OnLine, 0);
+  EXPECT_EQ(p.call.OnLine, 0);
 }
 
 TEST_F(ModemTest, CallCommandsGoOutAsTheDriverHasThem) {
@@ -305,7 +305,7 @@ TEST_F(ModemTest, CallCommandsGoOutAsTheDriverHasThem) {
 
 TEST_F(ModemTest, StartCallOnACableOrWithoutANumberOnlyRaisesDtr) {
   for (int row = 0; row < 2; ++row) {
-    p.link.DirectConnect = row == 0;
+    p.call.DirectConnect = row == 0;
     p.serial.UndialedCall = row == 1;
     serial::DropDtr(p);
     const size_t before = modem.received.size();

@@ -70,7 +70,7 @@ TEST(ComPortChoice, UpDownEnterAndEsc) {
 
 TEST(ComPortChoice, RefusedDuringACall) {
   SettingsCase f;
-  f.p.link.OnLine = 0xFF;
+  f.p.call.OnLine = 0xFF;
   EXPECT_TRUE(serial::ChooseComPort(f.p));  // no key is read
   EXPECT_EQ(core::ConfigByte(f.p, cf::kPortIndex), 0);
   EXPECT_EQ(f.TonesAt(1000), 1u) << "the Currently Online notice";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "receive_fixture.h"
+#include "ui/text_helpers.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(ReceiveDialog, ProtocolBars) {
   };
   for (const Case& c : cases) {
     DialogFixture f;
-    f.p->link.ReliableLink = c.reliable ? 1 : 0;
+    f.p->call.ReliableLink = c.reliable ? 1 : 0;
     f.Protocol() = c.saved;
     f.Show("FILE.DAT");
     std::vector<std::string> names;
@@ -266,7 +267,7 @@ TEST(ReceiveDialog, AFailedTransferSaysWhy) {
   for (const Case& c : cases) {
     DialogFixture f;
     f.Protocol() = c.protocol;
-    f.p->link.ReliableLink = c.protocol >= 5 ? 1 : 0;
+    f.p->call.ReliableLink = c.protocol >= 5 ? 1 : 0;
     f.sender.steps = c.steps;
     f.Text(c.name);
     f.Keys({Key(KeyName::kEnter), Key(KeyName::kEnter)});

@@ -21,6 +21,7 @@
 #include "terminal/transfer_parts.h"
 #include "ui/bell.h"
 #include "ui/menu.h"
+#include "ui/text_helpers.h"
 #include "xmodem_fixture.h"
 
 namespace receive_test {

@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "receive_fixture.h"
+#include "ui/text_helpers.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(ReceiveDialogLrzsz, YmodemBatchEndToEnd) {
       {"ONE.BIN", 40000}, {"TWO.TXT", 129}, {"THREE.DAT", 0}};
   for (const Case& c : cases) {
     LrzszDialog f;
-    f.p->link.ReliableLink = c.reliable ? 1 : 0;
+    f.p->call.ReliableLink = c.reliable ? 1 : 0;
     core::ConfigByte(*f.p, receive_test::cf::kProtocol) = c.protocol;
     std::vector<std::string> argv = c.argv;
     for (size_t i = 0; i < files.size(); ++i) {

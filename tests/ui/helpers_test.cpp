@@ -7,6 +7,7 @@
 
 #include "screen_fixture.h"
 #include "ui/bell.h"
+#include "ui/text_helpers.h"
 
 namespace screen_test {
 namespace {

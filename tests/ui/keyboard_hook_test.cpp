@@ -56,7 +56,7 @@ TEST_F(HookTest, CtrlNumLockIsQueuedButKeptFromTheBios) {
 }
 
 TEST_F(HookTest, NothingIsQueuedDuringAChatOrInTerminalMode) {
-  for (uint8_t* flag : {&p->link.ChatState, &p->link.TerminalMode}) {
+  for (uint8_t* flag : {&p->call.ChatState, &p->call.TerminalMode}) {
     *flag = 1;
     Press({0x1E, 0x9E});
     EXPECT_TRUE(Queued().empty());

@@ -44,7 +44,7 @@ TEST(MenuItems, AutoAnswerOnLineShowsTheNoticeAndChangesNothing) {
   UiFixture f;
   f.ShowDesktop();
   ui::SelectMenu(f.p, 2);
-  f.p.link.OnLine = 0xFF;
+  f.p.call.OnLine = 0xFF;
   const uint64_t ticks_before = f.t.m.ticks_delivered;
   EXPECT_TRUE(f.MenuPress(Char('A')));
   EXPECT_EQ(f.p.menus.AutoAnswerFlag, 0);
@@ -64,7 +64,7 @@ TEST(MenuItems, KeyboardTogglesBetweenStdAndAdv) {
     UiFixture f;
     f.ShowDesktop();
     ui::SelectMenu(f.p, 2);
-    f.p.link.ChatState = row.chat_state;
+    f.p.call.ChatState = row.chat_state;
     ASSERT_EQ(SettingsText(f, 3, 2, 14), "Keyboard (std)");
     for (const char* expected : {"adv", "std"}) {
       const uint64_t ticks_before = f.t.m.ticks_delivered;
@@ -129,7 +129,7 @@ TEST(MenuItems, ChoosingByLetterReopensWithTheOldHighlight) {
 TEST(MenuItems, ExitToDosDeclinedOnLineReopensThePhoneMenu) {
   UiFixture f;
   f.ShowDesktop();
-  f.p.link.OnLine = 0xFF;
+  f.p.call.OnLine = 0xFF;
   f.Type({Char('e'), Char('n')});  // the item's letter, then the answer to the question
   uint16_t key = pc::KeyRead(f.t.m);
   EXPECT_TRUE(ui::MenuKey(f.p, key));
