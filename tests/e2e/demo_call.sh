@@ -4,32 +4,14 @@
 # the right one, the demo host's shell on the screen, a command and its output, F10 for the
 # host's chat, F5 for the file manager and a listing of the host's drive, F1 and 'y' to hang
 # up, "Off Line" again; a second call given up with ESC at the password, off line with the
-# Phone menu down; and KVW.LOG with each call's connect and disconnect lines.
+# Phone menu down; and KVW.LOG with each call's connect and disconnect lines. Each key is
+# followed by a wait for what it shows.
 set -euo pipefail
+# shellcheck source=lib/tmux.bash
+source "$(dirname "$0")/lib/tmux.bash"
 kvw=$(realpath "$1")
 home_dir="$(dirname "$kvw")/home"
-work=$(mktemp -d)
-sock="kvw-e2e-demo-$$"
-# The program may still be writing its settings after the terminal goes: a second try then.
-cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; echo "--- screen:"; screen; exit 1; }
-screen() { tmux -L "$sock" capture-pane -p -N -t kvw; }
-colours() { tmux -L "$sock" capture-pane -p -e -N -t kvw | sed -n "$(($1 + 1))p"; }
-# Waits up to $2 seconds (10 unless given) for the screen to contain a text.
-wait_for() {
-  for _ in $(seq $((${2:-10} * 10))); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never saw: $1"
-}
-keys() { tmux -L "$sock" send-keys -t kvw "$@"; sleep 0.3; }
-text() { tmux -L "$sock" send-keys -t kvw -l "$1"; sleep 0.3; }
+e2e_begin demo
 
 # The start directory as scripts/setup.sh makes build/home: the drivers and the help file the
 # build put there, the demo host's settings and the disk it serves.
@@ -47,50 +29,67 @@ fi
 printf '%s\nroot=hostdisk\nshell=/bin/sh\ncopy_only=no\n' "$hash_line" >"$work/kvw-host.conf"
 prompt="demo-host-$$>"
 cd "$work"
-tmux -L "$sock" -f /dev/null new-session -d -s kvw -x 80 -y 25 \
-  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color 'PS1=$prompt ' '$kvw' --com1 demo; echo \"EXIT STATUS \$?\"; sleep 60"
+session_start kvw \
+  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color 'PS1=$prompt ' '$record_pid' '$kvw' --com1 demo; echo \"EXIT STATUS \$?\"; $keep_pane"
 wait_for "F10 to Exit"
-sleep 0.3
+wait_for "Call            F1"
 
 # F1 opens the dialing directory; the demo host is the second entry.
+selected=$'\e\\[30m\e\\[47m R  KVW Demo Host'
+colours_match() { local s; s=$(colours "$1") && grep -qE -- "$2" <<<"$s"; }
 keys F1
 wait_for "Dialing Directory"
 wait_for "KVW Demo Host"
+wait_until "no demo host entry on row 8" colours_has 8 "R  KVW Demo Host"
 keys Down
-colours 8 | grep -qF "R  KVW Demo Host" || fail "no demo host entry on row 8"
-colours 8 | grep -qE $'\e\\[30m\e\\[47m R  KVW Demo Host' || fail "the demo host entry is not selected"
+wait_until "the demo host entry is not selected" colours_match 8 "$selected"
 keys Enter
 
 # The call connects, waits for the line to settle and asks for the password.
 wait_for "Enter Password:" 30
-screen | grep -qF "│C│" || fail "no connect mark in the status columns"
-# A mistyped password first: the host refuses it and the prompt stays for another try.
+wait_until "no connect mark in the status columns" shows "│C│"
+# A mistyped password first, then the right one. The password window shows nothing typed and
+# nothing of the host's refusal, so no look at the screen can tell when the host has turned
+# the first away; the host takes what it is sent in order, though, so the right one comes
+# after the refusal all the same, and what the wrong one did shows afterwards: had it ended
+# the log-in, the prompt would never come; had it been let in, the shell would have been
+# given "kestrel" as a command and shown it.
 text kestrex
 keys Enter
-sleep 1
-screen | grep -qF "Enter Password:" || fail "a wrong password ended the log-in"
-screen | grep -qF "$prompt" && fail "a wrong password was let in"
 text kestrel
-screen | grep -qF "kestrel" && fail "the password is shown"
 keys Enter
+# Every look until the host's prompt also checks that no password is on the screen.
+logged_in() {
+  local s
+  s=$(screen)
+  grep -qF "kestre" <<<"$s" && fail "the password is shown"
+  grep -qF -- "$prompt" <<<"$s"
+}
+wait_until -t 30 "no host prompt: a wrong password ended the log-in, or the right one failed" logged_in
 
 # The host's screen takes the display: the shell's prompt, then a command and its output
 # (the output differs from the typed line, so the host really ran it).
-wait_for "$prompt" 30
-screen | grep -qF "Enter Password" && fail "the password window is still shown"
+wait_until "the password window is still shown" not shows "Enter Password"
 text "echo hello-\$((40+2))-$$"
 keys Enter
 wait_for "hello-42-$$"
+shows "kestre" && fail "a wrong password was let in (the shell was given the right one)"
 
 # F10 asks the host for its chat; F5 there opens the file manager on the host's drive C:.
 keys F10
 wait_for "Demo host here." 20
-screen | grep -qF "Local" || fail "no Local pane"
-# Nothing was typed in the chat: the line under the greeting holds the block cursor alone (the
-# break code of F10 is no character).
-sleep 1
-under=$(screen | grep -A1 -F "Demo host here." | sed -n 2p)
-[ "$(printf '%s' "$under" | sed 's/ *║$//')" = "║█" ] || fail "the chat shows what nobody typed: $under"
+wait_until "no Local pane" shows "Local"
+# Nothing was typed in the chat: the host's line under its greeting holds what is typed and
+# the block cursor (the break code of F10 is no character). An x typed now shows there once
+# the host has everything typed before it, so the line is then the x alone; BackSpace takes
+# it away again.
+under_greeting() { local s; s=$(screen) && grep -A1 -F "Demo host here." <<<"$s" | sed -n 2p | sed 's/ *║$//'; }
+under_greeting_is() { [ "$(under_greeting)" = "$1" ]; }
+text x
+poll_until "$e2e_deadline_s" under_greeting_is "║x█" \
+  || fail "the chat shows what nobody typed: $(under_greeting)"
+keys BSpace
+wait_until "BackSpace did not take the x away" under_greeting_is "║█"
 keys F5
 wait_for "File Transfer" 20
 # Keys typed while a request waits for its reply are dropped: the command bar comes after the
@@ -100,11 +99,11 @@ wait_for "Copy  Dir  driVe" 20
 keys d
 wait_for "Directory of:"
 text "HC:*.*"
+wait_for "Directory of: HC:*.*"
 keys Enter
 wait_for "HOSTFILE TXT" 20
 keys Escape
-for _ in $(seq 100); do screen | grep -qF "File Transfer" || break; sleep 0.1; done
-screen | grep -qF "File Transfer" && fail "the file manager did not close"
+wait_until "the file manager did not close" not shows "File Transfer"
 wait_for "Demo host here."
 
 # F1 in the chat asks; 'y' hangs up and the off-line desktop returns.
@@ -113,21 +112,24 @@ wait_for "Disconnect?"
 wait_for "Are you Sure (y/N)?"
 keys y
 wait_for "Off Line" 30
-screen | grep -qF "$prompt" && fail "the host's screen is still shown off line"
+wait_until "the host's screen is still shown off line" not shows "$prompt"
 wait_for "F10 to Exit"
 wait_for "Call            F1"
 
 # A second call, given up with ESC at the password: off line again with the Phone menu down.
+# The directory keeps its selection, so the highlight is on the first entry or on ours.
 keys F1
 wait_for "Dialing Directory"
-colours 8 | grep -qE $'\e\\[30m\e\\[47m R  KVW Demo Host' || keys Down
-colours 8 | grep -qE $'\e\\[30m\e\\[47m R  KVW Demo Host' || fail "the demo host entry is not selected"
+some_entry_selected() { colours_match 7 $'\e\\[30m\e\\[47m [A-Z]  ' || colours_match 8 "$selected"; }
+wait_until "no directory entry is selected" some_entry_selected
+colours_match 8 "$selected" || keys Down
+wait_until "the demo host entry is not selected" colours_match 8 "$selected"
 keys Enter
 wait_for "Enter Password:" 30
 keys Escape
 wait_for "Off Line" 30
 wait_for "Call            F1"
-screen | grep -qF "Exit to DOS    F10" || fail "the Phone menu is not pulled down after ESC"
+wait_until "the Phone menu is not pulled down after ESC" shows "Exit to DOS    F10"
 
 keys F10
 wait_for "EXIT STATUS 0"

@@ -3,18 +3,19 @@
 # echo, asked twice), a fresh salt each time, a clear-text password= line and --password
 # refused, and a caller on TCP let in by the hashed password and no other.
 set -euo pipefail
+# shellcheck source=lib/tmux.bash
+source "$(dirname "$0")/lib/tmux.bash"
 kvw=$(realpath "$1")
 host="$(dirname "$kvw")/kvw-host"
-work=$(mktemp -d)
-sock="kvw-e2e-hostpw-$$"
+e2e_begin hostpw
 host_pid=""
-cleanup() {
+# The listening host is this script's own child: it goes before the tmux server and the
+# work directory.
+stop_host() {
   if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
+  e2e_cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+trap stop_host EXIT
 cd "$work"
 hash_form='^password_hash=\$6\$[./0-9A-Za-z]{16}\$[./0-9A-Za-z]{86}$'
 
@@ -28,23 +29,23 @@ set +e; err=$(printf '' | "$host" --hash-password 2>&1); status=$?; set -e
 set +e; err=$(printf '%070d\n' 0 | "$host" --hash-password 2>&1); status=$?; set -e
 [ $status = 2 ] || fail "a 70-character password exited $status: $err"
 
-# At a terminal: nothing typed is shown, and the password is asked twice.
-tmux -L "$sock" -f /dev/null new-session -d -s pw -x 80 -y 25 \
-  "'$host' --hash-password >'$work/tty.out'; echo \"EXIT STATUS \$?\"; sleep 60"
-wait_for() {
-  for _ in $(seq 100); do
-    tmux -L "$sock" capture-pane -p -t pw | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never saw: $1 (screen: $(tmux -L "$sock" capture-pane -p -t pw))"
-}
+# At a terminal: nothing typed is shown, and the password is asked twice. kvw-host turns echo
+# off (throwing away what was typed before) just after its prompt, so each answer waits for
+# the terminal's echo flag to go as well as for the prompt; the prompt that follows shows that
+# the answer was read.
+session_start pw "'$host' --hash-password >'$work/tty.out'; echo \"EXIT STATUS \$?\"; $keep_pane"
+pw_tty=$(pane_tty)
+echo_off() { local s; s=$(stty -F "$pw_tty" -a) && grep -qw -- "-echo" <<<"$s"; }
 wait_for "Password:"
-tmux -L "$sock" send-keys -t pw -l "falcon9"; tmux -L "$sock" send-keys -t pw Enter
+wait_until "echo stays on at Password:" echo_off
+text "falcon9"; keys Enter
 wait_for "Again:"
-tmux -L "$sock" send-keys -t pw -l "falcon9"; tmux -L "$sock" send-keys -t pw Enter
+wait_until "echo stays on at Again:" echo_off
+text "falcon9"; keys Enter
 wait_for "EXIT STATUS 0"
-tmux -L "$sock" capture-pane -p -t pw | grep -qF "falcon9" && fail "the typed password was echoed"
+shows "falcon9" && fail "the typed password was echoed"
 grep -qE "$hash_form" "$work/tty.out" || fail "no hash line from the terminal: $(cat "$work/tty.out")"
+use_session ""  # what follows has no screen to show on failure
 
 # A clear-text password line and the old option are refused with how to make the hash line.
 printf 'password=kestrel\n' >clear.conf
@@ -60,7 +61,8 @@ for port in $((20000 + $$ % 20000)) $((41000 + $$ % 20000)) 0; do
   [ "$port" = 0 ] && fail "no free port for kvw-host"
   "$host" --listen "$port" 2>host.log &
   host_pid=$!
-  for _ in $(seq 50); do grep -q "waiting for a caller\|cannot listen" host.log && break; sleep 0.1; done
+  wait_until "kvw-host neither listens nor says why it cannot" \
+    grep -q "waiting for a caller\|cannot listen" host.log
   grep -q "waiting for a caller" host.log && break
   wait "$host_pid" 2>/dev/null || true
   host_pid=""

@@ -1,55 +1,42 @@
 #!/usr/bin/env bash
 # The built program in a real terminal: tmux at 80x25 with LANG unset. Checks the off-line
 # desktop against the fixture drawn from the window layout, moves through the menus with the
-# keys a user presses, and leaves with F10.
+# keys a user presses, and leaves with F10. Each key is followed by a wait for what it shows.
 set -euo pipefail
-kvw=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-sock="kvw-e2e-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; echo "--- screen:"; screen; exit 1; }
-screen() { tmux -L "$sock" capture-pane -p -N -t kvw; }
-# Waits up to 10 s for the screen to contain a text.
-wait_for() {
-  for _ in $(seq 100); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never saw: $1"
-}
-keys() { tmux -L "$sock" send-keys -t kvw "$@"; sleep 0.3; }
-row() { screen | sed -n "$(($1 + 1))p"; }
+# shellcheck source=lib/tmux.bash
+source "$here/lib/tmux.bash"
+kvw=$(realpath "$1")
+e2e_begin desktop
 
 cd "$work"
-tmux -L "$sock" -f /dev/null new-session -d -s kvw -x 80 -y 25 \
-  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color '$kvw'; echo \"EXIT STATUS \$?\"; sleep 60"
-wait_for "F10 to Exit"
-sleep 0.3
-
-diff <(screen | sed "s/ *$//") <(sed "s/ *$//" "$here/fixtures/offline_desktop.txt") >"$work/diff" || { cat "$work/diff"; fail "off-line desktop differs"; }
+session_start kvw \
+  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color '$record_pid' '$kvw'; echo \"EXIT STATUS \$?\"; $keep_pane"
+wait_screen "$here/fixtures/offline_desktop.txt"
 
 # Down twice selects "Long Distance": its row turns light grey on black (07h) inside the frame,
 # and "Call" goes back to black on cyan (30h).
 esc=$'\e'
-colours() { tmux -L "$sock" capture-pane -p -e -N -t kvw | sed -n "$(($1 + 1))p"; }
-colours 2 | grep -qF "${esc}[37m${esc}[40m Call" || fail "Call is not highlighted at start"
-keys Down Down
-colours 4 | grep -qF "${esc}[37m${esc}[40m Long Distance" || fail "Long Distance not highlighted"
-colours 2 | grep -qF "${esc}[37m${esc}[40m Call" && fail "Call still highlighted"
+wait_until "Call is not highlighted at start" colours_has 2 "${esc}[37m${esc}[40m Call"
+keys Down
+wait_until "Hangup not highlighted" colours_has 3 "${esc}[37m${esc}[40m Hangup"
+keys Down
+wait_until "Long Distance not highlighted" colours_has 4 "${esc}[37m${esc}[40m Long Distance"
+wait_until "Call still highlighted" not colours_has 2 "${esc}[37m${esc}[40m Call"
 
 # Right opens Files (off line: "View a File" only) and puts the Phone menu away.
 keys Right
 wait_for "View a File"
-row 2 | grep -q "Hangup" && fail "Phone menu still shown after Right"
+wait_until "Phone menu still shown after Right" not row_has 2 "Hangup"
 # Left twice goes Files -> Phone -> Help.
-keys Left Left
+keys Left
+wait_for "Hangup"
+keys Left
 wait_for "No Help Available"
 # Right from Help wraps to Phone, where the highlight stayed on "Long Distance".
 keys Right
 wait_for "Hangup"
+wait_until "Long Distance not highlighted after Right" colours_has 4 "${esc}[37m${esc}[40m Long Distance"
 # Alt-S opens Settings wherever the current menu is; the auto-answer item toggles by letter.
 keys M-s
 wait_for "Auto-answer (off)"
@@ -59,14 +46,14 @@ keys A
 wait_for "Auto-answer (off)"
 # Alt-B cycles the bell mode: 2 (♪) -> 3 (♫) shown in column 41.
 keys M-b
-row 0 | grep -qF "│Off Line│♫│" || fail "bell symbol after Alt-B"
-# Back to Phone with Alt-P; Home selects Call and End selects Exit to DOS.
+wait_until "bell symbol after Alt-B" row_has 0 "│Off Line│♫│"
+# Back to Phone with Alt-P, and out with F10.
 keys M-p
 wait_for "Exit to DOS"
 keys F10
 wait_for "EXIT STATUS 0"
-screen | grep -q "KESTRELVIEW (tm) Remote Version" || fail "no exit banner"
-screen | grep -q "Exiting ..." || fail "no Exiting line"
+shows "KESTRELVIEW (tm) Remote Version" || fail "no exit banner"
+shows "Exiting ..." || fail "no Exiting line"
 [ "$(stat -c %s KVW.CNF)" = 280 ] || fail "KVW.CNF is not 280 bytes"
 # The bell mode chosen with Alt-B was saved.
 [ "$(od -An -tu1 -j257 -N1 KVW.CNF | tr -d ' ')" = 3 ] || fail "bell mode not saved"

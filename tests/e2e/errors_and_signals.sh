@@ -2,12 +2,10 @@
 # What the user sees when things are not as they should be: a bad command line, no terminal,
 # a terminal too small, and SIGTERM/SIGHUP ending the program as a confirmed exit would.
 set -euo pipefail
+# shellcheck source=lib/tmux.bash
+source "$(dirname "$0")/lib/tmux.bash"
 kvw=$(realpath "$1")
-work=$(mktemp -d)
-sock="kvw-e2e-err-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+e2e_begin err
 cd "$work"
 
 # Usage errors: one sentence on standard error, exit status 2, nothing else.
@@ -27,37 +25,33 @@ set +e; out=$("$kvw" </dev/null 2>"$work/err"); status=$?; set -e
 [ -z "$out" ] || fail "no terminal: wrote to standard output"
 [ "$(wc -l <"$work/err")" = 1 ] || fail "no terminal: $(cat "$work/err")"
 
-screen() { tmux -L "$sock" capture-pane -p -N -t "$1"; }
-wait_for() {
-  for _ in $(seq 100); do
-    screen "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  screen "$1"; fail "never saw: $2"
-}
-
 # Too small a terminal: a sentence and nothing torn; growing it brings the desktop.
-tmux -L "$sock" -f /dev/null new-session -d -s small -x 60 -y 20 \
-  "env -u LANG TERM=xterm-256color '$kvw'; echo \"EXIT STATUS \$?\"; sleep 60"
-wait_for small "80x25"
-screen small | grep -q "Phone" && fail "drew the desktop in a small terminal"
+session_start small \
+  "env -u LANG TERM=xterm-256color '$record_pid' '$kvw'; echo \"EXIT STATUS \$?\"; $keep_pane" 60 20
+wait_for "80x25"
+shows "Phone" && fail "drew the desktop in a small terminal"
 tmux -L "$sock" resize-window -t small -x 80 -y 25
-wait_for small "F10 to Exit"
-tmux -L "$sock" send-keys -t small F10
-wait_for small "EXIT STATUS 0"
+wait_for "F10 to Exit"
+keys F10
+wait_for "EXIT STATUS 0"
 
-# SIGTERM and SIGHUP: settings written, terminal given back, the banner, status 0.
+# SIGTERM and SIGHUP: settings written, terminal given back, the banner, status 0. The signal
+# goes to the pid of the program in the pane, which $record_pid wrote down.
 for sig in TERM HUP; do
   rm -f KVW.CNF
-  tmux -L "$sock" new-session -d -s "sig$sig" -x 80 -y 25 \
-    "env TERM=xterm-256color '$kvw'; echo \"EXIT STATUS \$?\"; stty -a | grep -o ' echo ' ; sleep 60"
-  wait_for "sig$sig" "F10 to Exit"
-  tmux -L "$sock" send-keys -t "sig$sig" M-b   # a change that must reach KVW.CNF
-  sleep 0.3
-  pkill "-$sig" -f "^$kvw" || fail "no kvw to signal"
-  wait_for "sig$sig" "EXIT STATUS 0"
-  screen "sig$sig" | grep -q "KESTRELVIEW (tm) Remote Version" || fail "SIG$sig: no banner"
-  screen "sig$sig" | grep -q " echo " || fail "SIG$sig: terminal not restored (echo off)"
+  session_start "sig$sig" \
+    "env TERM=xterm-256color '$record_pid' '$kvw'; echo \"EXIT STATUS \$?\"; stty -a | grep -o ' echo '; echo \"TTY CHECKED\"; $keep_pane"
+  wait_for "F10 to Exit"
+  # Alt-B is a change that must reach KVW.CNF; its bell symbol in the status line shows that
+  # the program took it before the signal comes.
+  keys M-b
+  wait_until "SIG$sig: no bell symbol after Alt-B" row_has 0 "│Off Line│♫│"
+  pid=$(program_pid)
+  kill "-$sig" "$pid" || fail "no kvw to signal (pid $pid)"
+  wait_for "EXIT STATUS 0"
+  wait_for "TTY CHECKED"
+  shows "KESTRELVIEW (tm) Remote Version" || fail "SIG$sig: no banner"
+  shows " echo " || fail "SIG$sig: terminal not restored (echo off)"
   [ "$(od -An -tu1 -j257 -N1 KVW.CNF | tr -d ' ')" = 3 ] || fail "SIG$sig: settings not saved"
 done
 echo PASS

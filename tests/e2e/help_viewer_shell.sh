@@ -3,114 +3,97 @@
 # unset), with the help file the build puts beside the program in home/. Alt-H lists the
 # topics; a topic pages with PgDn, PgUp, Down and Up; Alt-V shows a fixture with a colour, a
 # long line, a form feed and a Ctrl-Z; Alt-Z runs a shell, and "exit" brings the desktop back.
+# Each key is followed by a wait for what it shows.
 set -euo pipefail
-kvw=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib/tmux.bash
+source "$here/lib/tmux.bash"
+kvw=$(realpath "$1")
 help_file="$(dirname "$kvw")/home/KVW.hlp"
 [ -f "$help_file" ] || { echo "FAIL: no help file at $help_file"; exit 1; }
-work=$(mktemp -d)
-sock="kvw-e2e-help-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; echo "--- screen:"; screen; exit 1; }
-screen() { tmux -L "$sock" capture-pane -p -N -t kvw; }
-colours() { tmux -L "$sock" capture-pane -p -e -N -t kvw | sed -n "$(($1 + 1))p"; }
-row() { screen | sed -n "$(($1 + 1))p"; }
-# Waits up to 10 s for the screen to contain a text.
-wait_for() {
-  for _ in $(seq 100); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never saw: $1"
-}
-# Waits up to 10 s for screen row $1 to contain a text.
-wait_row() {
-  for _ in $(seq 100); do
-    row "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  fail "row $1 never showed: $2"
-}
-keys() { tmux -L "$sock" send-keys -t kvw "$@"; sleep 0.3; }
+e2e_begin help
 
 cp "$help_file" "$work/KVW.hlp"
 cp "$here/fixtures/view_sample.txt" "$work/VIEW.TXT"
 cd "$work"
 # COMSPEC names the DOS interpreter, for which the user's SHELL runs.
-tmux -L "$sock" -f /dev/null new-session -d -s kvw -x 80 -y 25 \
-  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color SHELL=/bin/sh 'COMSPEC=c:\\command.com' '$kvw'; echo \"EXIT STATUS \$?\"; sleep 60"
-wait_for "F10 to Exit"
-sleep 0.3
-screen >"$work/desktop.txt"
-same_desktop() {
-  diff <(screen) "$work/desktop.txt" >"$work/diff" || { cat "$work/diff"; fail "$1"; }
-}
+session_start kvw \
+  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color SHELL=/bin/sh 'COMSPEC=c:\\command.com' '$record_pid' '$kvw'; echo \"EXIT STATUS \$?\"; $keep_pane"
+# The desktop it starts with is the off-line one; each excursion must bring it back exactly.
+desktop="$here/fixtures/offline_desktop.txt"
+wait_screen "$desktop"
 
 # The Help pull-down lists the topics of the help file.
 keys M-h
 wait_for "About KVW Remote"
 for title in "Calling a host" "Dialing directory" "Modems and drivers" "File manager" \
   "Terminal mode" "Settings" "Hotkeys" "Viewer and DOS shell"; do
-  screen | grep -qF "$title" || fail "no topic $title"
+  wait_until "no topic $title" shows "$title"
 done
-screen | grep -q "No Help Available" && fail "the template item is still there"
+wait_until "the template item is still there" not shows "No Help Available"
 
 # A topic by its letter; its first page, the next, back, a line down and Up after it.
 keys c
 wait_row 3 "Making a call"
-row 2 | grep -qF "Help" || fail "no Help title"
-row 24 | grep -qF "PgUp/PgDn, ESC to Exit" || fail "no footer"
+wait_until "no Help title" row_has 2 "Help"
+wait_until "no footer" row_has 24 "PgUp/PgDn, ESC to Exit"
 keys NPage
 wait_row 3 "Ending a call"
 keys PPage
 wait_row 3 "Making a call"
-row 22 | grep -qF "reached, the files copied" || fail "the first page's last line"
+wait_until "the first page's last line" row_has 22 "reached, the files copied"
 keys Down
 wait_row 21 "reached, the files copied"
-row 3 | grep -qF "Making a call" && fail "Down did not scroll"
+wait_until "Down did not scroll" not row_has 3 "Making a call"
 keys Up
 wait_row 3 "Making a call"
-keys NPage Up
+keys NPage
+wait_row 3 "Ending a call"
+keys Up
 wait_row 3 "reached, the files copied"
 keys Escape
 wait_for "About KVW Remote"
-screen | grep -qF "PgUp/PgDn" && fail "the viewer is still shown"
+wait_until "the viewer is still shown" not shows "PgUp/PgDn"
 keys M-p
 wait_for "Exit to DOS"
-same_desktop "the desktop after the help differs"
+wait_screen "$desktop" "the desktop after the help differs"
 
 # A file: a colour, a line cut at the frame, a form feed, a Ctrl-Z.
 keys M-v
 wait_for "Enter Filename:"
-keys VIEW.TXT Enter
+text VIEW.TXT
+wait_for "Enter Filename: VIEW.TXT"
+keys Enter
 wait_row 3 "View fixture: first line"
-row 2 | grep -qF "View" || fail "no View title"
-row 4 | grep -qF "plain yellow plain" || fail "the ANSI sequence is shown or the text lost"
-colours 4 | grep -qF "[93myellow" || colours 4 | grep -qE "\[(1;)?33m.*yellow" \
-  || fail "no yellow: $(colours 4 | cat -v)"
-[ "$(row 5)" = "║ $(printf 'L%.0s' $(seq 77))║" ] || fail "the long line is not cut at column 78"
+wait_until "no View title" row_has 2 "View"
+wait_until "the ANSI sequence is shown or the text lost" row_has 4 "plain yellow plain"
+yellow_on_row_4() {
+  colours_has 4 "[93myellow" || { local s; s=$(colours 4) && grep -qE "\[(1;)?33m.*yellow" <<<"$s"; }
+}
+wait_until "no yellow: $(colours 4 | cat -v)" yellow_on_row_4
+wait_until "the long line is not cut at column 78" row_is 5 "║ $(printf 'L%.0s' $(seq 77))║"
 wait_row 6 "after the long line"
-[ "$(row 7)" = "║$(printf ' %.0s' $(seq 78))║" ] || fail "the form feed did not end the page"
+wait_until "the form feed did not end the page" row_is 7 "║$(printf ' %.0s' $(seq 78))║"
 keys NPage
 wait_row 3 "second page"
-row 4 | grep -qF "cut here" || fail "the text before Ctrl-Z"
-screen | grep -qF "hidden" && fail "text after Ctrl-Z is shown"
+wait_until "the text before Ctrl-Z" row_has 4 "cut here"
+# What follows the Ctrl-Z would be drawn on the same row, with the text before it.
+shows "hidden" && fail "text after Ctrl-Z is shown"
 keys Escape
 wait_for "Exit to DOS"
-sleep 0.3
-same_desktop "the desktop after the file view differs"
+wait_screen "$desktop" "the desktop after the file view differs"
 
-# The shell: its banner, a command, exit, and the desktop exactly as it was.
+# The shell: its banner, a command (its output differs from the typed line, so the shell ran
+# it), exit, and the desktop exactly as it was.
 keys M-z
 wait_for "Type exit to return to KVW Remote."
-keys "cd / && echo shell-ran-here" Enter
-wait_for "shell-ran-here"
-keys exit Enter
+text "cd / && echo shell-ran-\$((40+2))"
+keys Enter
+wait_for "shell-ran-42"
+text exit
+keys Enter
 wait_for "F10 to Exit"
-sleep 0.5
-same_desktop "the desktop after the shell differs"
+wait_screen "$desktop" "the desktop after the shell differs"
 
 keys F10
 wait_for "EXIT STATUS 0"
