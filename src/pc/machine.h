@@ -167,23 +167,19 @@ uint8_t* MemoryAt(Machine& m, uint16_t seg, uint16_t off, uint32_t count);
 uint8_t InFromBus(Machine& m, uint16_t port);
 // Port input. Inside a handler running with interrupts off and no serial work due, nothing can
 // be delivered first, and the reads a serial driver makes for each received byte are answered
-// here without a call: the case of every byte that arrives. A run of received bytes, once IIR
-// has started it, is answered before anything else.
+// here without a call (uart_run.h): the case of every byte that arrives. A run of received
+// bytes, once IIR has started it, is answered before anything else.
 inline uint8_t In(Machine& m, uint16_t port) {
-  ReceivedRun& run = m.serial.run;
+  ReceivedRun<SerialPort>& run = m.serial.run;
   assert(m.handler_quiet ==
          (m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due));
   assert(run.port == nullptr || (m.handler_quiet && run.left > 0));
-  if (port == run.data_address) return TakeRunByte(run);
-  if (port == run.ident_address) {
-    assert(run.port->uart.iir == kIirReceived);
-    return kIirReceived;
-  }
+  uint8_t value = 0;
+  if (AnswerFromRun(run, port, value)) return value;
   int com_index = 0;
   uint16_t offset = 0;
-  uint8_t value = 0;
   if (SerialPortAt(port, com_index, offset) && offset == kUartIir && m.handler_quiet &&
-      SerialIdentInQuietHandler(run, m.serial.ports[size_t(com_index)], port, value)) {
+      ReadIdentStartingRun(run, m.serial.ports[size_t(com_index)], port, value)) {
     return value;
   }
   return InFromBus(m, port);

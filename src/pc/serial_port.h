@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "pc/byte_queue.h"
 #include "pc/uart.h"
+#include "pc/uart_run.h"
 
 namespace pc {
 
@@ -65,85 +65,14 @@ inline bool SerialPortAt(uint16_t address, int& index, uint16_t& offset) {
   return true;
 }
 
-// The two reads a driver makes for every received byte, answered when they change nothing
-// but RBR; returns false (and changes nothing) otherwise. IIR other than transmitter-empty has
-// no side effect. RBR while IIR reports received data (so data ready and the cause are set),
-// with the next byte waiting, is taken and at once refilled: data ready, the cause, IIR and
-// INTRPT end as they were, so no IRQ line moves and the port needs no service.
-inline bool SerialReadWithoutEffects(SerialPort& port, uint16_t offset, uint8_t& value) {
-  Uart& u = port.uart;
-  if (offset == kUartIir) {
-    value = u.iir;
-    return value != kIirTransmitterEmpty;
-  }
-  ByteQueue& waiting = port.received;
-  if (offset != kUartData || u.iir != kIirReceived || (u.lcr & kLcrDlab) ||
-      port.rx_allowance == 0 || waiting.empty()) {
-    return false;
-  }
-  value = u.rbr;
-  u.rbr = waiting.TakeFront();
-  --port.rx_allowance;
-  return true;
-}
-
-// A quiet handler's run of received bytes on one port: while `left` is not 0, RBR at
-// `data_address` hands over the next byte with nothing more to look at, and IIR at
-// `ident_address` reads "received data". In answers these two addresses before anything else.
-// Only a handler running with interrupts off while no port has work due has a run, and nothing
-// can change the port meanwhile: every other access to a serial port ends it (SerialRead,
-// SerialWrite), and so does the end of the handler's quiet (NoteHandlerQuiet). What is left of
-// it then goes back to the port's rx_allowance.
-constexpr uint32_t kNoRunAddress = 0x10000;  // no I/O address: In never matches it
-struct ReceivedRun {
-  uint32_t data_address = kNoRunAddress;
-  uint32_t ident_address = kNoRunAddress;
-  SerialPort* port = nullptr;
-  uint16_t left = 0;
-};
-
-// Ends the run, giving what it had not handed over back to its port's allowance.
-inline void EndReceivedRun(ReceivedRun& run) {
-  if (run.port != nullptr) run.port->rx_allowance = uint16_t(run.port->rx_allowance + run.left);
-  run = ReceivedRun{};
-}
-
-// IIR read by a quiet handler (In's case). Finding received data, it starts a run of the far
-// end's waiting bytes (as many as rx_allowance lets in, taken out of it) that RBR may then
-// hand over; `ident_address` is the IIR's I/O address. Returns false for transmitter-empty, the
-// one IIR value whose read changes the UART.
-inline bool SerialIdentInQuietHandler(ReceivedRun& run, SerialPort& port, uint16_t ident_address,
-                                      uint8_t& value) {
-  Uart& u = port.uart;
-  value = u.iir;
-  if (value == kIirReceived && !(u.lcr & kLcrDlab) && !port.received.empty() &&
-      port.rx_allowance > 0) {
-    EndReceivedRun(run);  // a run on another port, which this handler left unfinished
-    const size_t waiting = port.received.size();
-    run.left = waiting < port.rx_allowance ? uint16_t(waiting) : port.rx_allowance;
-    port.rx_allowance = uint16_t(port.rx_allowance - run.left);
-    run.port = &port;
-    run.data_address = uint32_t(ident_address - kUartIir + kUartData);
-    run.ident_address = ident_address;
-  }
-  return value != kIirTransmitterEmpty;
-}
-
-// RBR within a run: the byte it holds, refilled at once from the far end's waiting bytes, so
-// data ready, the cause and IIR stay as they were and no IRQ line moves.
-inline uint8_t TakeRunByte(ReceivedRun& run) {
-  SerialPort& port = *run.port;
-  Uart& u = port.uart;
-  assert(run.left > 0 && u.iir == kIirReceived && !(u.lcr & kLcrDlab) && !port.received.empty());
-  const uint8_t value = u.rbr;
-  u.rbr = port.received.TakeFront();
-  if (--run.left == 0) run = ReceivedRun{};
-  return value;
-}
-
 struct SerialPorts {
   std::array<SerialPort, kSerialPortCount> ports;
-  ReceivedRun run;                    // a quiet handler's run of received bytes, if any
+  // A quiet handler's run of received bytes, if any (uart_run.h): In answers its two addresses
+  // before anything else. Only a handler running with interrupts off while no port has work
+  // due has one, and nothing can change the ports meanwhile: every other access to a serial
+  // port ends it (SerialRead, SerialWrite, AttachPeer), and so does the end of the handler's
+  // quiet (NoteHandlerQuiet).
+  ReceivedRun<SerialPort> run;
   std::array<bool, 8> irq_level{};    // the level each IRQ line is driven to by the UARTs
   bool service_due = true;            // a port may have something to pass on (serial_ports.cpp)
   bool any_wire = false;              // some port has a host descriptor (kept in serial_ports.cpp)

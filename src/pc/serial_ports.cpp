@@ -162,7 +162,10 @@ uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   Uart& u = port.uart;
   uint8_t value = 0;
   // With nothing due every port is quiet, and such a read leaves it so.
-  if (!m.serial.service_due && SerialReadWithoutEffects(port, offset, value)) return value;
+  if (!m.serial.service_due &&
+      UartReadWithoutEffects(u, port.received, port.rx_allowance, offset, value)) {
+    return value;
+  }
   value = UartRead(u, offset);
   if (m.serial.service_due) {
     ServiceAfterAccess(m, index);

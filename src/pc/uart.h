@@ -1,7 +1,8 @@
 // The 8250/16450 UART as a register model: seven registers and the scratch byte, line inputs
 // (a received byte, DCD/DSR/CTS/RI) and outputs (a byte to transmit, MCR, the INTRPT pin).
 // Pure: it knows no port address, no wire, no PIC and no clock; its owner wires it up. What a
-// received byte goes through (its arrival, the reads, the interrupt output) is inline here.
+// received byte goes through (its arrival, the reads, the interrupt output) is inline here; the
+// ways a byte gets past the reads (one read that refills RBR, a run of them) are in uart_run.h.
 #pragma once
 
 #include <cstdint>

@@ -58,17 +58,21 @@ struct Catcher {
   }
 };
 
-// Opens COM`index` as a driver does: the handler on its vector, received-data and
-// modem-status interrupts (plus `extra_ier`), DTR, RTS and OUT2, and its PIC line unmasked.
-inline void OpenWithCatcher(pc::Machine& m, int index, Catcher& c, uint8_t extra_ier = 0) {
-  c.base = kBases[index];
-  m.vectors[kVectors[index]] = pc::Vector{Catcher::Handle, &c};
+// Opens COM`index` as a driver does: `handler` on its vector, received-data and modem-status
+// interrupts (plus `extra_ier`), DTR, RTS and OUT2, and its PIC line unmasked.
+inline void OpenWithHandler(pc::Machine& m, int index, pc::Vector handler, uint8_t extra_ier = 0) {
+  const uint16_t base = kBases[index];
+  m.vectors[kVectors[index]] = handler;
   pc::Cli(m);
-  pc::Out(m, uint16_t(c.base + 1), uint8_t(0x09 | extra_ier));
-  (void)pc::In(m, uint16_t(c.base + 6));
-  pc::Out(m, uint16_t(c.base + 4), 0x0B);
+  pc::Out(m, uint16_t(base + 1), uint8_t(0x09 | extra_ier));
+  (void)pc::In(m, uint16_t(base + 6));
+  pc::Out(m, uint16_t(base + 4), 0x0B);
   pc::Out(m, 0x21, uint8_t(pc::In(m, 0x21) & ~kMaskBits[index]));
   pc::Sti(m);
+}
+inline void OpenWithCatcher(pc::Machine& m, int index, Catcher& c, uint8_t extra_ier = 0) {
+  c.base = kBases[index];
+  OpenWithHandler(m, index, pc::Vector{Catcher::Handle, &c}, extra_ier);
 }
 
 // A far end that records what the UART sends and how DTR and RTS were set.
