@@ -45,18 +45,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_loop.h"
-#include "app/startup.h"
 #include "core/program.h"
 #include "host/demo_peer.h"
 #include "host/host_session.h"
-#include "pc/headless_console.h"
 #include "pc/keys.h"
 #include "pc/machine.h"
 #include "pc/serial_port.h"
 #include "pc/uart.h"
 #include "support/password_hash.h"
 #include "support/test_machine.h"
+#include "support/whole_program.h"
 #include "ui/screen.h"
 
 namespace {
@@ -68,14 +66,7 @@ constexpr double kRequiredRatio = 0.8;
 constexpr const char* kPassword = "kestrel";
 
 using test_support::ScreenRow;
-using test_support::Type;
 using test_support::TypeText;
-
-pc::TypedKey Named(pc::KeyName name) {
-  pc::TypedKey key;
-  key.name = name;
-  return key;
-}
 
 std::filesystem::path MadeTempDir(const char* stem) {
   std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";
@@ -312,78 +303,56 @@ class TcpHost {
 
 // --- the program, driven by its keys ---------------------------------------------------------
 
-// A freshly booted PC with a headless console and a temporary drive C:, on either clock.
-struct BenchPc {
-  pc::Machine m;
-  std::filesystem::path dir = MadeTempDir("kvw-fmbench-pc");
-  BenchPc(bool virtual_clock, const std::string& com1) {
-    m.options.drives.emplace_back('C', dir.string());
-    m.options.com_wires[0] = com1;
-    m.clock.is_virtual = virtual_clock;
-    if (virtual_clock) m.virtual_limit_clocks = 6 * 3600 * pc::kPitHz;
-    m.console = std::make_unique<pc::HeadlessConsole>();
-    std::string error;
-    if (!pc::Boot(m, error) || !m.console->Open(m, error)) {
-      std::fprintf(stderr, "filemgr_bench: the PC did not boot: %s\n", error.c_str());
-      std::exit(1);
-    }
-  }
-  ~BenchPc() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
 // What the steps need to know of the host, whichever way it is reached.
 struct HostView {
   std::function<bool()> in_screen, chat_open, idle;
 };
 
 // The call from start-up to the end of the copies: log in, open the chat, F5, download,
-// upload. Steps run once each, in order, at an Idle when their condition holds.
-struct Session {
-  BenchPc& pc;
+// upload. The whole program on a freshly booted PC with a temporary drive C:, on either clock;
+// its triggers are a script of steps, each run once, in order.
+struct Session : test_support::WholeProgram {
   HostView host;
-  std::unique_ptr<core::Program> p = app::NewProgram(pc.m);
-  bool started = false;
-  int quiet_idles = 0;
   uint64_t settled_since = 0;
   bool settled_run = false;
-  struct Step {
-    std::function<bool()> when;
-    std::function<void()> then;
-    bool done = false;
-  };
-  std::vector<Step> steps;
+  bool reported = false;                // the run failed and said where
   std::function<void(int)> on_command;  // a copy command (1 down, 2 up) starts; 3: both done
   double started_s[3] = {0, 0, 0}, ended_s[3] = {0, 0, 0};
 
-  double NowS() { return double(pc::NowClocks(pc.m.clock)) / double(pc::kPitHz); }
-  bool InputEmpty() {
-    return pc.m.keyboard.pending.empty() &&
-           pc::PeekWord(pc.m, pc::kBiosDataSegment, pc::kBdaKeyHead) ==
-               pc::PeekWord(pc.m, pc::kBiosDataSegment, pc::kBdaKeyTail);
+  Session(test_support::TestClock clock, const std::string& com1)
+      : WholeProgram([&com1](pc::Options& o) { o.com_wires[0] = com1; }, clock) {
+    if (!t.booted) {
+      std::fprintf(stderr, "filemgr_bench: the PC did not boot\n");
+      std::exit(1);
+    }
+    // Over an hour of machine time for 4 MB each way on the paced line: room for larger files.
+    if (clock == test_support::TestClock::kVirtual) {
+      t.m.virtual_limit_clocks = 6 * 3600 * pc::kPitHz;
+    }
+    in_order = true;
+    report = [this](const std::string& where) {
+      reported = true;
+      std::fprintf(stderr, "filemgr_bench: %s\n", where.c_str());
+    };
   }
-  bool Shown(ui::WindowId id) { return ui::Window(*p, id).shown(); }
+
+  double NowS() { return double(pc::NowClocks(t.m.clock)) / double(pc::kPitHz); }
   // The host has nothing to send and the line has been quiet for a second.
   bool Settled() {
-    const bool quiet = host.idle() && pc.m.serial.ports[0].received.empty();
+    const bool quiet = host.idle() && t.m.serial.ports[0].received.empty();
     if (!quiet) {
       settled_run = false;
       return false;
     }
     if (!settled_run) {
       settled_run = true;
-      settled_since = pc::NowClocks(pc.m.clock);
+      settled_since = pc::NowClocks(t.m.clock);
     }
-    return pc::NowClocks(pc.m.clock) - settled_since >= pc::kPitHz;
+    return pc::NowClocks(t.m.clock) - settled_since >= pc::kPitHz;
   }
   bool BarWaiting() {
     return Shown(ui::WindowId::FileTransferWindow) && p->bars.BarDepth == 1 && InputEmpty() &&
-           ScreenRow(pc.m, 21).substr(17, 4) == "Copy";
-  }
-  void When(std::function<bool()> when, std::function<void()> then) {
-    steps.push_back(Step{std::move(when), std::move(then), false});
+           ScreenRow(t.m, 21).substr(17, 4) == "Copy";
   }
   void Command(int n, const std::string& keys) {
     When([this] { return BarWaiting(); },
@@ -391,28 +360,16 @@ struct Session {
            if (n > 1) ended_s[n - 1] = NowS();
            started_s[n] = NowS();
            if (on_command) on_command(n);
-           TypeText(pc.m, keys);
+           TypeText(t.m, keys);
          });
   }
 
   void Script() {
-    When([this] { return started && p->call.OnLine == 0 && quiet_idles >= 20; },
-         [this] { Type(pc.m, Named(pc::KeyName::kF1)); });
-    When(
-        [this] {
-          return Shown(ui::WindowId::DirectoryWindow) && InputEmpty() &&
-                 ScreenRow(pc.m, 22).substr(30, 10) == "Call  Edit";
-        },
-        [this] {
-          Type(pc.m, Named(pc::KeyName::kDown));
-          Type(pc.m, Named(pc::KeyName::kEnter));
-        });
+    CallRow(1);
     When([this] { return Shown(ui::WindowId::PasswordWindow); },
-         [this] { TypeText(pc.m, std::string(kPassword) + "\r"); });
-    When([this] { return host.in_screen() && Settled(); },
-         [this] { Type(pc.m, Named(pc::KeyName::kF10)); });
-    When([this] { return host.chat_open() && Settled(); },
-         [this] { Type(pc.m, Named(pc::KeyName::kF5)); });
+         [this] { TypeText(t.m, std::string(kPassword) + "\r"); });
+    When([this] { return host.in_screen() && Settled(); }, [this] { Press(pc::KeyName::kF10); });
+    When([this] { return host.chat_open() && Settled(); }, [this] { Press(pc::KeyName::kF5); });
     Command(1, "cHC:\\DATA\\*.*\rRC:\\\r");
     Command(2, "cRC:\\UP\\*.BIN\rHC:\\BACK\\\r");
     // Both files are closed at both ends once the bar is back: the run ends there.
@@ -426,42 +383,17 @@ struct Session {
 
   struct Finished {};
 
-  bool Run() {
+  // Runs the script; false (and says why) when the copies did not both end.
+  bool RunCopies() {
     Script();
-    pc.m.idle_hook = [this](pc::Machine&) {
-      const bool off_line =
-          started && p->call.OnLine == 0 && InputEmpty() && !Shown(ui::WindowId::DirectoryWindow);
-      quiet_idles = off_line ? quiet_idles + 1 : 0;
-      for (Step& step : steps) {
-        if (step.done) continue;
-        if (step.when()) {
-          step.done = true;
-          step.then();
-        }
-        break;
-      }
-    };
     try {
-      const int code = pc::Run(
-          pc.m,
-          [](void* context) {
-            auto& self = *static_cast<Session*>(context);
-            app::StartUp(*self.p);
-            self.started = true;
-            app::MainLoop(*self.p);
-          },
-          this);
-      std::fprintf(stderr, "filemgr_bench: the program ended (%d) before the copies did\n", code);
+      const int code = Run();
+      if (!reported) {
+        std::fprintf(stderr, "filemgr_bench: the program ended (%d) before the copies did\n", code);
+      }
       return false;
     } catch (const Finished&) {
       return true;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "filemgr_bench: %s; steps done:", e.what());
-      for (const Step& step : steps) std::fprintf(stderr, " %s", step.done ? "yes" : "no");
-      std::fprintf(stderr, "\n");
-      for (int row = 0; row < 25; ++row)
-        std::fprintf(stderr, "|%s|\n", ScreenRow(pc.m, row).c_str());
-      return false;
     }
   }
 };
@@ -478,13 +410,13 @@ struct Files {
     std::error_code ignored;
     std::filesystem::remove_all(host_root, ignored);
   }
-  void PlaceLocal(const BenchPc& pc) const {
-    std::filesystem::create_directories(pc.dir / "UP");
-    std::ofstream(pc.dir / "UP" / "UP.BIN", std::ios::binary) << up;
+  void PlaceLocal(const std::filesystem::path& local_root) const {
+    std::filesystem::create_directories(local_root / "UP");
+    std::ofstream(local_root / "UP" / "UP.BIN", std::ios::binary) << up;
   }
   // Both copies arrived whole; says which did not.
-  bool Check(const BenchPc& pc) const {
-    const bool down_ok = FileContents(pc.dir / "DOWN.BIN") == down;
+  bool Check(const std::filesystem::path& local_root) const {
+    const bool down_ok = FileContents(local_root / "DOWN.BIN") == down;
     const bool up_ok = FileContents(host_root / "BACK" / "UP.BIN") == up;
     std::printf("  download byte-identical: %s\n  upload byte-identical:   %s\n",
                 down_ok ? "yes" : "NO", up_ok ? "yes" : "NO");
@@ -495,17 +427,16 @@ struct Files {
 // Returns whether both ratios reach the requirement and both files are whole.
 bool PacedRun(size_t bytes, bool wake_at_bytes) {
   Files files(bytes);
-  BenchPc pc(true, "none");
-  files.PlaceLocal(pc);
+  Session s(test_support::TestClock::kVirtual, "none");
+  files.PlaceLocal(s.t.dir);
   demohost::DemoPeer host(0, HostWithRoot(files.host_root), true);
-  PacedLine line(pc.m, host, wake_at_bytes);
-  pc::AttachPeer(pc.m, 0, &line);
-  Session s{pc, HostView{}};
+  PacedLine line(s.t.m, host, wake_at_bytes);
+  s.Attach(line);
   s.host.in_screen = [&] { return host.session().phase() == demohost::Phase::kScreen; };
   s.host.chat_open = [&] { return host.session().chat_open(); };
   s.host.idle = [&] { return host.session().idle() && line.empty(); };
   s.on_command = [&](int) { line.windows.push_back(Window{}); };
-  const bool ran = s.Run();
+  const bool ran = s.RunCopies();
   std::printf(
       "1%s. Paced line, %llu bit/s (%llu bytes/s each way), virtual clock, %zu-byte file%s\n",
       wake_at_bytes ? "" : "b", static_cast<unsigned long long>(kLineBitsPerSecond),
@@ -515,7 +446,7 @@ bool PacedRun(size_t bytes, bool wake_at_bytes) {
     std::printf("  the call did not run to its end\n");
     return false;
   }
-  bool ok = files.Check(pc);
+  bool ok = files.Check(s.t.dir);
   const char* names[] = {"", "download (host -> local)", "upload (local -> host)"};
   for (int n = 1; n <= 2; ++n) {
     const Window& w = line.windows[size_t(n)];
@@ -544,17 +475,16 @@ bool TcpRun(size_t bytes) {
   // The PC boots with its wire named: the listener, and so its port, comes first.
   auto host = std::make_unique<TcpHost>(files.host_root);
   const int port = host->port();
-  BenchPc pc(false, "tcp:127.0.0.1:" + std::to_string(port));
-  files.PlaceLocal(pc);
-  Session s{pc, HostView{}};
+  Session s(test_support::TestClock::kReal, "tcp:127.0.0.1:" + std::to_string(port));
+  files.PlaceLocal(s.t.dir);
   s.host.in_screen = [&] { return host->phase == int(demohost::Phase::kScreen); };
   s.host.chat_open = [&] { return host->chat_open.load(); };
   s.host.idle = [&] { return host->idle.load(); };
-  const bool ran = s.Run();
+  const bool ran = s.RunCopies();
   host.reset();
   std::printf("2. TCP wire (--com1 tcp:127.0.0.1:%d), real clock, %zu-byte file\n", port, bytes);
   if (!ran) std::printf("  the call did not run to its end\n");
-  const bool ok = files.Check(pc);
+  const bool ok = files.Check(s.t.dir);
   const char* names[] = {"", "download (host -> local)", "upload (local -> host)"};
   for (int n = 1; n <= 2; ++n) {
     const double seconds = s.ended_s[n] - s.started_s[n];

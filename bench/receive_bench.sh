@@ -15,8 +15,13 @@ rounds=${5:-3}
 placement=${6:-}
 command -v sb >/dev/null && command -v rb >/dev/null || { echo "needs lrzsz (sb, rb)"; exit 1; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVW_TESTS=OFF >/dev/null
-ninja -C "$build" -j6 kvw_program kvw_pc >/dev/null
-c++ -std=c++20 -O2 -I "$root/src" -I "$build/generated" "$root/bench/receive_bench.cpp" \
-  "$build/libkvw_program.a" "$build/libkvw_pc.a" $(pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw) \
+ninja -C "$build" -j6 kvw_app >/dev/null
+# The layers' libraries, highest first, as the linker wants them.
+libs=()
+for layer in app host filemgr link aux terminal directory serial ui core pc; do
+  libs+=("$build/libkvw_$layer.a")
+done
+c++ -std=c++20 -O2 -I "$root/src" -I "$root" -I "$build/generated" "$root/bench/receive_bench.cpp" \
+  "${libs[@]}" $(pkg-config --libs vterm ncursesw 2>/dev/null || echo -lvterm -lncursesw) -lutil -lcrypt \
   -o "$build/receive_bench"
 "$build/receive_bench" "$size" "$wire" "$only" "$rounds" "$placement"

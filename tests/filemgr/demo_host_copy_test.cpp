@@ -12,25 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
-#include "app/startup.h"
 #include "core/program.h"
 #include "fm_fixture.h"
 #include "host/demo_peer.h"
 #include "pc/keys.h"
 #include "support/password_hash.h"
 #include "support/test_machine.h"
+#include "support/whole_program.h"
 #include "ui/screen.h"
 
 namespace {
 
 using filemgr_test::Repeated;
-
-pc::TypedKey Named(pc::KeyName name) {
-  pc::TypedKey key;
-  key.name = name;
-  return key;
-}
 
 std::filesystem::path MadeTempDir() {
   char name[] = "/tmp/kvw-fm-demo-XXXXXX";
@@ -46,37 +39,23 @@ demohost::HostSettings HostWithRoot(const std::filesystem::path& root) {
   return s;
 }
 
-// The program from its start with the demo host on COM1. Steps run once each, in order, at an
-// Idle when their condition holds.
-struct DemoCall {
-  test_support::TestPc t;
-  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
+// The whole program (test_support::WholeProgram) with the demo host, serving a drive of its
+// own, on COM1. Its triggers are a script: each runs once, in order.
+struct DemoCall : test_support::WholeProgram {
   std::filesystem::path host_root = MadeTempDir();
   demohost::DemoPeer host{0, HostWithRoot(host_root), true};
-  bool started = false;
-  int quiet_idles = 0, settled_idles = 0;
-  struct Step {
-    std::function<bool()> when;
-    std::function<void()> then;
-    bool done = false;
-  };
-  std::vector<Step> steps;
+  int settled_idles = 0;
 
-  DemoCall() { pc::AttachPeer(t.m, 0, &host); }
+  DemoCall() {
+    in_order = true;
+    Attach(host);
+    describe = [this] { return " host phase " + std::to_string(int(host.session().phase())); };
+  }
   ~DemoCall() {
     std::error_code ignored;
     std::filesystem::remove_all(host_root, ignored);
   }
 
-  void When(std::function<bool()> when, std::function<void()> then) {
-    steps.push_back(Step{std::move(when), std::move(then), false});
-  }
-  bool InputEmpty() {
-    return t.m.keyboard.pending.empty() &&
-           pc::PeekWord(t.m, pc::kBiosDataSegment, pc::kBdaKeyHead) ==
-               pc::PeekWord(t.m, pc::kBiosDataSegment, pc::kBdaKeyTail);
-  }
-  bool Shown(ui::WindowId id) { return ui::Window(*p, id).shown(); }
   bool Settled() {
     settled_idles =
         host.session().idle() && t.m.serial.ports[0].received.empty() ? settled_idles + 1 : 0;
@@ -96,56 +75,13 @@ struct DemoCall {
 
   // Call, log in, let the host open its chat, and press F5 there.
   void OpenTheFileManager() {
-    When([this] { return started && p->call.OnLine == 0 && quiet_idles >= 20; },
-         [this] { test_support::Type(t.m, Named(pc::KeyName::kF1)); });
-    When(
-        [this] {
-          return Shown(ui::WindowId::DirectoryWindow) && InputEmpty() &&
-                 test_support::ScreenRow(t.m, 22).substr(30, 10) == "Call  Edit";
-        },
-        [this] {
-          test_support::Type(t.m, Named(pc::KeyName::kDown));
-          test_support::Type(t.m, Named(pc::KeyName::kEnter));
-        });
+    CallRow(1);
     When([this] { return Shown(ui::WindowId::PasswordWindow); },
          [this] { test_support::TypeText(t.m, "kestrel\r"); });
     When([this] { return host.session().phase() == demohost::Phase::kScreen && Settled(); },
-         [this] { test_support::Type(t.m, Named(pc::KeyName::kF10)); });
+         [this] { Press(pc::KeyName::kF10); });
     When([this] { return host.session().chat_open() && Settled(); },
-         [this] { test_support::Type(t.m, Named(pc::KeyName::kF5)); });
-  }
-
-  int Run() {
-    t.m.idle_hook = [this](pc::Machine&) {
-      const bool off_line =
-          started && p->call.OnLine == 0 && InputEmpty() && !Shown(ui::WindowId::DirectoryWindow);
-      quiet_idles = off_line ? quiet_idles + 1 : 0;
-      for (Step& step : steps) {  // in order: only the first step not yet done may run
-        if (step.done) continue;
-        if (step.when()) {
-          step.done = true;
-          step.then();
-        }
-        break;
-      }
-    };
-    try {
-      return pc::Run(
-          t.m,
-          [](void* context) {
-            auto& self = *static_cast<DemoCall*>(context);
-            app::StartUp(*self.p);
-            self.started = true;
-            app::MainLoop(*self.p);
-          },
-          this);
-    } catch (const std::exception& e) {
-      std::string where = std::string(e.what()) + "; steps done:";
-      for (const Step& step : steps) where += step.done ? " yes" : " no";
-      for (int row = 0; row < 25; ++row) where += "\n|" + test_support::ScreenRow(t.m, row) + "|";
-      ADD_FAILURE() << where;
-      return -1;
-    }
+         [this] { Press(pc::KeyName::kF5); });
   }
 
   std::string HostContents(const std::string& relative) {
@@ -178,8 +114,7 @@ void CopyBothWays(DemoCall& w, const std::string& down, const std::string& up,
          });
   w.When([&w] { return !w.Shown(ui::WindowId::FileTransferWindow) && w.Settled(); },
          [&w] { w.host.session().EndShell(); });
-  w.When([&w] { return w.started && w.p->call.OnLine == 0 && w.quiet_idles >= 40; },
-         [&w] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  w.When([&w] { return w.OffLineWaiting(40); }, [&w] { w.Press(pc::KeyName::kF10); });
 }
 
 TEST(DemoHostCopy, DownAndUpThroughTheHostSession) {

@@ -9,11 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
-#include "app/startup.h"
 #include "core/program.h"
 #include "host/demo_peer.h"
 #include "host/host_frames.h"
@@ -27,6 +26,7 @@
 #include "pc/wire.h"
 #include "support/password_hash.h"
 #include "support/test_machine.h"
+#include "support/whole_program.h"
 #include "ui/screen.h"
 
 namespace {
@@ -836,88 +836,20 @@ TEST(DemoHostShell, TypedCommandsRunInTheShell) {
 
 // --- the whole program against the demo host ---------------------------------------------
 
-// The program from its start on the headless PC, the demo host (with its screen driven by the
-// test) on COM1. Things the test does wait for a condition and run once, at an Idle.
-struct CallTheDemoHost {
-  test_support::TestPc t;
-  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
+// The whole program (test_support::WholeProgram) with the demo host, its screen driven by the
+// test, on COM1.
+struct CallTheDemoHost : test_support::WholeProgram {
   demohost::DemoPeer host;
-  bool started = false;
-  std::function<void()> each_idle;
-  struct Trigger {
-    std::function<bool()> when;
-    std::function<void()> then;
-    bool done = false;
-  };
-  std::vector<Trigger> triggers;
-  int quiet_idles = 0;
 
   explicit CallTheDemoHost(demohost::HostSettings settings = Settings())
       : host(0, std::move(settings), true) {
-    pc::AttachPeer(t.m, 0, &host);
+    Attach(host);
+    describe = [this] { return " host phase " + std::to_string(int(host.session().phase())); };
   }
 
-  void When(std::function<bool()> when, std::function<void()> then) {
-    triggers.push_back(Trigger{std::move(when), std::move(then), false});
-  }
-  bool InputEmpty() {
-    return t.m.keyboard.pending.empty() &&
-           pc::PeekWord(t.m, pc::kBiosDataSegment, pc::kBdaKeyHead) ==
-               pc::PeekWord(t.m, pc::kBiosDataSegment, pc::kBdaKeyTail);
-  }
-  bool Shown(ui::WindowId id) { return ui::Window(*p, id).shown(); }
-  bool OffLineWaiting() { return quiet_idles >= 20; }
-  int Run() {
-    t.m.idle_hook = [this](pc::Machine&) {
-      const bool off_line = started && p->call.OnLine == 0 && p->keyboard.HookInstalled == 0 &&
-                            !Shown(ui::WindowId::DirectoryWindow) && InputEmpty();
-      quiet_idles = off_line ? quiet_idles + 1 : 0;
-      for (Trigger& trigger : triggers) {
-        if (!trigger.done && trigger.when()) {
-          trigger.done = true;
-          trigger.then();
-        }
-      }
-      if (each_idle) each_idle();
-    };
-    try {
-      return pc::Run(
-          t.m,
-          [](void* context) {
-            auto& self = *static_cast<CallTheDemoHost*>(context);
-            app::StartUp(*self.p);
-            self.started = true;
-            app::MainLoop(*self.p);
-          },
-          this);
-    } catch (const std::exception& e) {
-      std::string where = std::string(e.what()) + "; triggers run:";
-      for (const Trigger& trigger : triggers) where += trigger.done ? " yes" : " no";
-      where += "; OnLine " + std::to_string(p->call.OnLine) + " ChatState " +
-               std::to_string(p->call.ChatState) + " host phase " +
-               std::to_string(int(host.session().phase()));
-      for (int row = 0; row < 25; ++row) {
-        std::string text = test_support::ScreenRow(t.m, row);
-        for (char& ch : text) ch = (ch >= 0x20 && ch < 0x7F) ? ch : '.';
-        where += "\n|" + text + "|";
-      }
-      ADD_FAILURE() << where;
-      return -1;
-    }
-  }
   // F1, the second entry of the new directory ("KVW Demo Host"), and the password.
   void Call(const std::string& typed_password) {
-    When([this] { return OffLineWaiting(); },
-         [this] { test_support::Type(t.m, Named(pc::KeyName::kF1)); });
-    When(
-        [this] {
-          return Shown(ui::WindowId::DirectoryWindow) &&
-                 test_support::ScreenRow(t.m, 22).substr(30, 10) == "Call  Edit" && InputEmpty();
-        },
-        [this] {
-          test_support::Type(t.m, Named(pc::KeyName::kDown));
-          test_support::Type(t.m, Named(pc::KeyName::kEnter));
-        });
+    CallRow(1);
     When([this] { return Shown(ui::WindowId::PasswordWindow); },
          [this, typed_password] { test_support::TypeText(t.m, typed_password); });
   }
@@ -942,7 +874,27 @@ struct CallTheDemoHost {
     cells.column = column;
     return cells;
   }
+  // Once `ready` holds and the line is settled: both screens are kept and the host ends the
+  // call with 'D'; once off line, F10.
+  void CompareThenHangUp(std::function<bool()> ready, ScreenCells& host_cells,
+                         ScreenCells& remote_cells, bool& compared) {
+    When([this, ready = std::move(ready)] { return ready() && Settled(); },
+         [this, &host_cells, &remote_cells, &compared] {
+           host_cells = host.session().screen().Snapshot();
+           remote_cells = RemoteScreen();
+           compared = true;
+           host.session().EndShell();
+         });
+    ExitWhen([&compared] { return compared; });
+  }
 };
+
+bool ScreenHas(pc::Machine& m, const std::string& text) {
+  for (int row = 0; row < 25; ++row) {
+    if (test_support::ScreenRow(m, row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 void DrawTestScreen(demohost::HostScreen& screen) {
   screen.Write("\x1b[2J\x1b[H\x1b[1;33;44m Demo host \x1b[0m plain text, \x1b[32mgreen\x1b[0m\r\n");
@@ -977,12 +929,7 @@ TEST(DemoHostCall, LogInThenTheRemoteShowsTheHostScreenCellForCell) {
            scrolled = true;
            w.host.session().EndShell();  // the host ends the call with 'D'
          });
-  std::string status_after;
-  w.When([&] { return scrolled && w.OffLineWaiting(); },
-         [&] {
-           status_after = test_support::ScreenRow(w.t.m, 0).substr(32, 8);
-           test_support::Type(w.t.m, Named(pc::KeyName::kF10));
-         });
+  w.ExitWhen([&] { return scrolled; });
   EXPECT_EQ(w.Run(), 0);
   ASSERT_TRUE(compared);
   ASSERT_TRUE(scrolled);
@@ -992,7 +939,8 @@ TEST(DemoHostCall, LogInThenTheRemoteShowsTheHostScreenCellForCell) {
   EXPECT_EQ(RowText(remote_after, 24).substr(0, 12), "scrolled two");
   ExpectSameScreen(host_after, remote_after);
   EXPECT_EQ(w.host.session().phase(), demohost::Phase::kIdle) << "the call ended";
-  EXPECT_EQ(status_after, "Off Line");
+  ASSERT_EQ(w.at_exit.size(), 25u);
+  EXPECT_EQ(w.at_exit[0].substr(32, 8), "Off Line");
 }
 
 // Between the two, a line that flips bits, drops bytes and loses acknowledgements at a few per
@@ -1035,7 +983,7 @@ TEST(DemoHostCall, AFaultyLineStillEndsWithTheHostScreen) {
     void Poll(pc::Machine& m) override { inner.Poll(m); }
   } lossy(w.host);
   lossy.lose = [&] { return faults && chance(40); };
-  pc::AttachPeer(w.t.m, 0, &lossy);
+  w.Attach(lossy);
   int rounds = 0;
   uint64_t next_round_tick = 0;
   bool done = false;
@@ -1061,8 +1009,7 @@ TEST(DemoHostCall, AFaultyLineStillEndsWithTheHostScreen) {
            done = true;
            w.host.session().EndShell();
          });
-  w.When([&] { return done && w.OffLineWaiting(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  w.ExitWhen([&] { return done; });
   EXPECT_EQ(w.Run(), 0);
   ASSERT_TRUE(done);
   EXPECT_GT(damaged, 0u);
@@ -1085,56 +1032,35 @@ TEST(DemoHostCall, TheFileManagerListsTheHostsDrive) {
   CallTheDemoHost w(settings);
   DrawTestScreen(w.host.session().screen());
   w.Call("kestrel\r");
-  auto screen_has = [&w](const std::string& text) {
-    for (int row = 0; row < 25; ++row) {
-      if (test_support::ScreenRow(w.t.m, row).find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
   auto bar_waiting = [&] {
-    return w.Shown(ui::WindowId::FileTransferWindow) && screen_has("Copy  Dir") && w.InputEmpty();
+    return w.Shown(ui::WindowId::FileTransferWindow) && ScreenHas(w.t.m, "Copy  Dir") &&
+           w.InputEmpty();
   };
   w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+         [&] { w.Press(pc::KeyName::kF10); });
   w.When([&] { return w.p->call.ChatState == 1 && w.Settled(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF5)); });
+         [&] { w.Press(pc::KeyName::kF5); });
   w.When([&] { return bar_waiting(); }, [&] { test_support::TypeText(w.t.m, "d"); });
-  w.When([&] { return screen_has("Directory of:") && w.InputEmpty(); },
+  w.When([&] { return ScreenHas(w.t.m, "Directory of:") && w.InputEmpty(); },
          [&] { test_support::TypeText(w.t.m, "HC:\\*.*\r"); });
   bool listed = false;
-  w.When([&] { return screen_has("HELLO    TXT       20") && bar_waiting(); },
+  w.When([&] { return ScreenHas(w.t.m, "HELLO    TXT       20") && bar_waiting(); },
          [&] {
            listed = true;
-           test_support::Type(w.t.m, Named(pc::KeyName::kEscape));  // the file manager closes
+           w.Press(pc::KeyName::kEscape);  // the file manager closes
          });
   w.When([&] { return listed && !w.Shown(ui::WindowId::FileTransferWindow) && w.InputEmpty(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kEscape)); });  // the chat ends
+         [&] { w.Press(pc::KeyName::kEscape); });  // the chat ends
   bool compared = false;
   ScreenCells host_cells, remote_cells;
-  w.When(
-      [&] {
-        return listed && w.p->call.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
-      },
-      [&] {
-        host_cells = w.host.session().screen().Snapshot();
-        remote_cells = w.RemoteScreen();
-        compared = true;
-        w.host.session().EndShell();
-      });
-  w.When([&] { return compared && w.OffLineWaiting(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  w.CompareThenHangUp(
+      [&] { return listed && w.p->call.ChatState == 0 && !w.host.session().chat_open(); },
+      host_cells, remote_cells, compared);
   EXPECT_EQ(w.Run(), 0);
   std::filesystem::remove_all(root);
   ASSERT_TRUE(listed) << "the host's file never showed in the listing";
   ASSERT_TRUE(compared);
   ExpectSameScreen(host_cells, remote_cells);
-}
-
-bool ScreenHas(pc::Machine& m, const std::string& text) {
-  for (int row = 0; row < 25; ++row) {
-    if (test_support::ScreenRow(m, row).find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // F9 on the remote's remote-control screen (its scan code): the host answers with 'L', the
@@ -1145,29 +1071,20 @@ TEST(DemoHostCall, F9OpensTheChatWithLAndTheIdentificationIsSkipped) {
   DrawTestScreen(w.host.session().screen());
   w.Call("kestrel\r");
   w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF9)); });
+         [&] { w.Press(pc::KeyName::kF9); });
   bool chatted = false, seen_greeting = false, seen_identification = false;
   w.When([&] { return w.p->call.ChatState == 1 && w.host.session().chat_open() && w.Settled(); },
          [&] {
            seen_greeting = ScreenHas(w.t.m, "Demo host here.");
            seen_identification = ScreenHas(w.t.m, "Kestrel") || ScreenHas(w.t.m, "KVW ID");
            chatted = true;
-           test_support::Type(w.t.m, Named(pc::KeyName::kEscape));  // the chat ends
+           w.Press(pc::KeyName::kEscape);  // the chat ends
          });
   bool compared = false;
   ScreenCells host_cells, remote_cells;
-  w.When(
-      [&] {
-        return chatted && w.p->call.ChatState == 0 && !w.host.session().chat_open() && w.Settled();
-      },
-      [&] {
-        host_cells = w.host.session().screen().Snapshot();
-        remote_cells = w.RemoteScreen();
-        compared = true;
-        w.host.session().EndShell();
-      });
-  w.When([&] { return compared && w.OffLineWaiting(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  w.CompareThenHangUp(
+      [&] { return chatted && w.p->call.ChatState == 0 && !w.host.session().chat_open(); },
+      host_cells, remote_cells, compared);
   EXPECT_EQ(w.Run(), 0);
   ASSERT_TRUE(chatted) << "the chat never opened";
   EXPECT_TRUE(seen_greeting);
@@ -1188,10 +1105,10 @@ TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
   w.When([&] { return w.host.session().phase() == demohost::Phase::kScreen && w.Settled(); },
          [&] {
            copy_only = w.p->call.HostCopyOnly;
-           test_support::Type(w.t.m, Named(pc::KeyName::kF10));
+           w.Press(pc::KeyName::kF10);
          });
   w.When([&] { return w.p->call.ChatState == 1 && w.Settled(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF5)); });
+         [&] { w.Press(pc::KeyName::kF5); });
   bool bar_seen = false, copy_alone = false;
   w.When(
       [&] {
@@ -1201,10 +1118,10 @@ TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
       [&] {
         bar_seen = true;
         copy_alone = !ScreenHas(w.t.m, "Dir") && !ScreenHas(w.t.m, "Mkdir");
-        test_support::Type(w.t.m, Named(pc::KeyName::kEscape));  // the file manager closes
+        w.Press(pc::KeyName::kEscape);  // the file manager closes
       });
   w.When([&] { return bar_seen && !w.Shown(ui::WindowId::FileTransferWindow) && w.InputEmpty(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kEscape)); });  // the chat ends
+         [&] { w.Press(pc::KeyName::kEscape); });  // the chat ends
   bool ended = false;
   w.When(
       [&] {
@@ -1214,8 +1131,7 @@ TEST(DemoHostCall, ACopyOnlyHostLeavesTheFileManagerWithCopyAlone) {
         ended = true;
         w.host.session().EndShell();
       });
-  w.When([&] { return ended && w.OffLineWaiting(); },
-         [&] { test_support::Type(w.t.m, Named(pc::KeyName::kF10)); });
+  w.ExitWhen([&] { return ended; });
   EXPECT_EQ(w.Run(), 0);
   EXPECT_EQ(copy_only, 0xFF) << "'w' never reached the remote";
   ASSERT_TRUE(bar_seen) << "the file manager never showed its bar";

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
 #include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
@@ -30,6 +29,7 @@
 #include "directory/call_dat_bytes.h"
 #include "support/host_stream.h"
 #include "support/test_machine.h"
+#include "support/whole_program.h"
 #include "ui/screen.h"
 
 namespace {
@@ -43,89 +43,11 @@ using test_support::ScreenRow;
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-// The whole program over one PC. Things the test does wait for a condition on the machine
-// and run once, at an Idle, in the order they were given.
-struct WholeProgram {
-  test_support::TestPc t;
-  std::unique_ptr<core::Program> p = app::NewProgram(t.m);
-  bool started = false;
-  std::function<void()> after_start_up;
-  std::function<void()> each_idle;
+// The whole program (test_support::WholeProgram) and what these calls look at besides: the
+// UART's divisor, the Phone pull-down and the call log.
+struct CallingPc : test_support::WholeProgram {
+  using test_support::WholeProgram::WholeProgram;
 
-  struct Trigger {
-    std::function<bool()> when;
-    std::function<void()> then;
-    bool done = false;
-  };
-  std::vector<Trigger> triggers;
-
-  WholeProgram() = default;
-  explicit WholeProgram(const std::function<void(pc::Options&)>& configure) : t(configure) {}
-
-  void When(std::function<bool()> when, std::function<void()> then) {
-    triggers.push_back(Trigger{std::move(when), std::move(then), false});
-  }
-
-  // Runs the program from its start until it exits; returns its exit code.
-  int Run() {
-    t.m.idle_hook = [this](pc::Machine&) {
-      quiet_idles = OffLineNow() ? quiet_idles + 1 : 0;
-      for (Trigger& trigger : triggers) {
-        if (!trigger.done && trigger.when()) {
-          trigger.done = true;
-          trigger.then();
-        }
-      }
-      if (each_idle) each_idle();
-    };
-    try {
-      return pc::Run(
-          t.m,
-          [](void* context) {
-            auto& self = *static_cast<WholeProgram*>(context);
-            app::StartUp(*self.p);
-            if (self.after_start_up) self.after_start_up();
-            self.started = true;
-            app::MainLoop(*self.p);
-          },
-          this);
-    } catch (const std::exception& e) {
-      // The program waited for something that never came: say where it was.
-      std::string where = std::string(e.what()) + "; triggers run:";
-      for (const Trigger& trigger : triggers) where += trigger.done ? " yes" : " no";
-      for (int row : {0, 9, 10, 17, 22, 24}) where += "\n|" + ScreenRow(t.m, row) + "|";
-      ADD_FAILURE() << where;
-      return -1;
-    }
-  }
-
-  bool Shown(ui::WindowId id) { return ui::Window(*p, id).shown(); }
-  bool InputEmpty() {
-    return t.m.keyboard.pending.empty() &&
-           pc::PeekWord(t.m, pc::kBiosDataSegment, pc::kBdaKeyHead) ==
-               pc::PeekWord(t.m, pc::kBiosDataSegment, pc::kBdaKeyTail);
-  }
-  std::string Status() { return ScreenRow(t.m, 0).substr(32, 8); }
-  // Off line, the desktop waiting for a key: no modem notice for 20 ticks (the modem layer
-  // reads keys of its own, and a key typed then would be lost).
-  int quiet_idles = 0;
-  bool OffLineWaiting() { return quiet_idles >= 20; }
-  bool OffLineNow() {
-    using ui::WindowId;
-    for (WindowId id : {WindowId::ConfiguringModemWindow, WindowId::ResettingModemWindow,
-                        WindowId::ConfigCompletedWindow, WindowId::ModemNotRespondingWindow,
-                        WindowId::DirectoryWindow}) {
-      if (Shown(id)) return false;
-    }
-    return started && p->call.OnLine == 0 && p->keyboard.HookInstalled == 0 &&
-           Status() == "Off Line" && InputEmpty();
-  }
-  // The directory's command bar waiting for a key.
-  bool DirectoryWaiting() {
-    return Shown(ui::WindowId::DirectoryWindow) &&
-           ScreenRow(t.m, 22).substr(30, 10) == "Call  Edit" && InputEmpty();
-  }
-  uint64_t Ticks() const { return t.m.ticks_delivered; }
   uint16_t Divisor() {
     const uint8_t lcr = pc::In(t.m, kCom1 + 3);
     pc::Out(t.m, kCom1 + 3, uint8_t(lcr | 0x80));
@@ -140,33 +62,12 @@ struct WholeProgram {
     const dt::Bytes bytes = dt::ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
   }
-
-  // F1 once the desktop waits, then Down `row` times and Enter on the directory's list.
-  void CallRow(int row) {
-    When([this] { return OffLineWaiting(); },
-         [this] { test_support::Type(t.m, Named(pc::KeyName::kF1)); });
-    When([this] { return DirectoryWaiting(); },
-         [this, row] {
-           for (int i = 0; i < row; ++i) test_support::Type(t.m, Named(pc::KeyName::kDown));
-           test_support::Type(t.m, Named(pc::KeyName::kEnter));
-         });
-  }
-  // F10 off line once `ready` holds: the program exits. The screen as it was just before is
-  // kept in `at_exit`.
-  std::vector<std::string> at_exit;
-  void ExitWhen(std::function<bool()> ready) {
-    When([this, ready] { return ready() && OffLineWaiting(); },
-         [this] {
-           for (int row = 0; row < 25; ++row) at_exit.push_back(ScreenRow(t.m, row));
-           test_support::Type(t.m, Named(pc::KeyName::kF10));
-         });
-  }
 };
 
 // The settings the user made: own area code 312, prefix "9,", carrier 1 MCI with access code
 // 10222, a redial delay of 3 seconds, and the driver HAYES.MDM, written to drive C: as the
 // program keeps them.
-void InstallHayes(WholeProgram& w) {
+void InstallHayes(CallingPc& w) {
   std::unique_ptr<core::Program> settings_owner = app::NewProgram(w.t.m);
   core::Program& settings = *settings_owner;
   std::strcpy(settings.start.StartDir.data(), "C:\\");
@@ -192,11 +93,24 @@ const char* const kDialed[] = {"9,5551234", "9,102222125551234", "9,5550000"};
 const char* const kNames[] = {"LOCAL BOARD              ", "FAR BOARD                ",
                               "HOST PC                  "};
 
-void WriteDirectory(WholeProgram& w) {
+void WriteDirectory(CallingPc& w) {
   dt::WriteFile(w.t.dir + "/CALL.DAT",
                 dt::Cat({dt::Live(2, 4, 2, 0, 2), dt::Dead(1, 1), dt::Entry(3, 0, kLocalBoard),
                          dt::Entry(4, 2, kFarBoard), dt::Entry(0, 3, kHostPc)}));
 }
+
+// The PC with the Hayes driver and the directory on drive C:, and the modem model (a scripted
+// host behind it) on COM1.
+struct OverTheHayes : CallingPc {
+  ModemAndHost far;
+  test_support::HayesModem& hayes = far.modem;
+
+  OverTheHayes() {
+    Attach(far);
+    InstallHayes(*this);
+    WriteDirectory(*this);
+  }
+};
 
 constexpr const char* kBusyQuestion = "   Busy, Redial (Y/n)? _   ";
 constexpr const char* kNoCarrierQuestion = "No Carrier, Redial (Y/n)? _";
@@ -312,12 +226,9 @@ TEST(CallMatrix, EachAnswerOfTheModemEndsWhereItShould) {
   };
   for (const CallRow& row : rows) {
     SCOPED_TRACE(row.name);
-    WholeProgram w;
-    ModemAndHost far;
-    test_support::HayesModem& hayes = far.modem;
-    pc::AttachPeer(w.t.m, 0, &far);
-    InstallHayes(w);
-    WriteDirectory(w);
+    OverTheHayes w;
+    ModemAndHost& far = w.far;
+    test_support::HayesModem& hayes = w.hayes;
     const std::string number = kDialed[row.entry];
     hayes.OnDial(number, row.attempts[0]);
     far.host_answers = row.outcome == Outcome::kRemoteControl;
@@ -544,7 +455,7 @@ TEST(CallOverACable, TheNewDirectorysEntriesConnectWhenDsrComesUp) {
     SCOPED_TRACE(row.name);
     const uint16_t port = FreePort();
     ASSERT_NE(port, 0);
-    WholeProgram w(
+    CallingPc w(
         [port](pc::Options& o) { o.com_wires[0] = "tcp:127.0.0.1:" + std::to_string(port); });
     SocketEnd host;
     // No driver installed: the built-in image, a cable. No Call.Dat: the program makes one.
@@ -612,7 +523,7 @@ TEST(CallOverACable, TheNewDirectorysEntriesConnectWhenDsrComesUp) {
 TEST(CallOverACable, AutoAnswerTakesACallerOnTheListeningWire) {
   const uint16_t port = FreePort();
   ASSERT_NE(port, 0);
-  WholeProgram w([port](pc::Options& o) { o.com_wires[0] = "listen:" + std::to_string(port); });
+  CallingPc w([port](pc::Options& o) { o.com_wires[0] = "listen:" + std::to_string(port); });
   w.after_start_up = [&] { w.p->menus.AutoAnswerFlag = 0xFF; };
   SocketEnd caller;
   uint64_t rang_at = 0;
@@ -670,12 +581,8 @@ TEST(CallsOnABadDisk, TheLogAndTheDirectoryFailQuietlyAndTheProgramGoesOn) {
   for (int i = 0; i < 14; ++i) earlier += "\"D\",\"00:00:00\",\"01/01/89\"\r\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WholeProgram w;
-    ModemAndHost far;
-    test_support::HayesModem& hayes = far.modem;
-    pc::AttachPeer(w.t.m, 0, &far);
-    InstallHayes(w);
-    WriteDirectory(w);
+    OverTheHayes w;
+    test_support::HayesModem& hayes = w.hayes;
     hayes.OnDial(kDialed[0], {{10, "CONNECT 9600", true}});
     const std::string log_path = w.t.dir + "/KVW.LOG";
     if (row.disk == Disk::kFull) std::ofstream(log_path, std::ios::binary) << earlier;
@@ -731,7 +638,7 @@ TEST(CallsOnABadDisk, TheLogAndTheDirectoryFailQuietlyAndTheProgramGoesOn) {
       now.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(now.size(), before.size()) << "no file was made";
-    EXPECT_EQ(WholeProgram::ReadText(log_path), row.disk == Disk::kFull ? earlier : "");
+    EXPECT_EQ(CallingPc::ReadText(log_path), row.disk == Disk::kFull ? earlier : "");
   }
 }
 

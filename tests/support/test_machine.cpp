@@ -13,7 +13,7 @@ namespace test_support {
 
 TestPc::TestPc() : TestPc([](pc::Options&) {}) {}
 
-TestPc::TestPc(const std::function<void(pc::Options&)>& configure) {
+TestPc::TestPc(const std::function<void(pc::Options&)>& configure, TestClock clock) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kvw-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot make a temporary directory";
@@ -24,14 +24,19 @@ TestPc::TestPc(const std::function<void(pc::Options&)>& configure) {
   const bool names_c = std::any_of(m.options.drives.begin(), m.options.drives.end(),
                                    [](const auto& d) { return d.first == 'C' || d.first == 'c'; });
   if (!names_c) m.options.drives.emplace_back('C', dir);
-  m.clock.is_virtual = true;
+  m.clock.is_virtual = clock == TestClock::kVirtual;
   // Two hours of machine time: far more than any test needs, and a test that waits for a key
   // it never typed fails in about a second instead of hanging.
-  m.virtual_limit_clocks = 2 * 3600 * pc::kPitHz;
+  if (m.clock.is_virtual) m.virtual_limit_clocks = 2 * 3600 * pc::kPitHz;
   m.console = std::make_unique<pc::HeadlessConsole>();
   std::string error;
-  if (!pc::Boot(m, error)) ADD_FAILURE() << "the test PC did not boot: " << error;
-  if (!m.console->Open(m, error)) ADD_FAILURE() << "the headless console did not open: " << error;
+  if (!pc::Boot(m, error)) {
+    ADD_FAILURE() << "the test PC did not boot: " << error;
+  } else if (!m.console->Open(m, error)) {
+    ADD_FAILURE() << "the headless console did not open: " << error;
+  } else {
+    booted = true;
+  }
 }
 
 TestPc::~TestPc() {

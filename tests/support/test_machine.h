@@ -11,16 +11,22 @@
 
 namespace test_support {
 
+// The virtual clock (every test), or the real one (a benchmark that times a real wire).
+enum class TestClock { kVirtual, kReal };
+
 struct TestPc {
   TestPc();  // boots; fails the test (ADD_FAILURE) if the machine cannot boot
-  // Lets the test choose machine options (command tail, mono, drives...) before the boot.
-  explicit TestPc(const std::function<void(pc::Options&)>& configure);
+  // Lets the test choose machine options (command tail, mono, drives...) before the boot. On
+  // the real clock there is no virtual time limit.
+  explicit TestPc(const std::function<void(pc::Options&)>& configure,
+                  TestClock clock = TestClock::kVirtual);
   ~TestPc();
   TestPc(const TestPc&) = delete;
   TestPc& operator=(const TestPc&) = delete;
 
   pc::Machine m;
-  std::string dir;  // the Linux directory of drive C:
+  std::string dir;      // the Linux directory of drive C:
+  bool booted = false;  // the machine booted and its console opened (else a failure was added)
   pc::HeadlessConsole& console();
 };
 
