@@ -1,14 +1,20 @@
 // Fuzz target: the X/Ymodem receive engine against a sender made of the input. The first byte
-// picks the protocol (1-6); the rest is a script of pieces, one sent each time the receiver
-// sends a byte: raw bytes, 128-byte or 1K blocks and block 0 with a correct complement and
-// check (so that the engine goes past its checks), EOT, or the carrier dropped. On a fresh
-// machine on the virtual clock, ReceiveFiles must end; it must never wait longer than its
-// longest timeout without sending or taking a byte; and every file it leaves must be inside
-// the download directory.
+// picks the protocol (1-6) and whether the download directory is there, missing, or has a file
+// in its place; the rest is a script of pieces, one sent each time the receiver sends a byte:
+// raw bytes, 128-byte or 1K blocks and block 0 with a correct complement and check (so that
+// the engine goes past its checks), EOT, or the carrier dropped. On a fresh machine on the
+// virtual clock, the download directory is entered as the File Receive dialog enters it (made
+// when missing; a file in its place receives nothing); ReceiveFiles must end; it must never
+// wait longer than its longest timeout without sending or taking a byte; every file it leaves
+// must be inside the download directory, and the program's own files beside it stay as they
+// were.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -20,6 +26,7 @@
 #include "pc/headless_console.h"
 #include "pc/machine.h"
 #include "serial/com_port.h"
+#include "terminal/transfer_dialog.h"
 #include "terminal/xmodem_check.h"
 #include "terminal/xmodem_receive.h"
 #include "ui/screen.h"
@@ -121,6 +128,18 @@ struct FuzzSender : pc::Peer {
   }
 };
 
+// The program's own files in the start directory, which no sender may touch.
+constexpr const char* kOwnFiles[] = {"KVW.CNF", "CALL.DAT", "HAYES24.MDM", "KVW.LOG"};
+
+std::string OwnFileBytes(const char* name) {
+  return std::string("the program's own ") + name;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 const std::string& Root() {
   static const std::string root = [] {
     std::string pattern = (fs::temp_directory_path() / "kvw-fuzz-rx-XXXXXX").string();
@@ -137,7 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& root = Root();
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path(), ignored);
-  fs::create_directory(root + "/DL");
+  for (const char* name : kOwnFiles) {
+    std::ofstream(root + "/" + name, std::ios::binary) << OwnFileBytes(name);
+  }
+  enum class Place { kThere, kMissing, kFileInTheWay };
+  const auto place = Place(data[0] / 6 % 3);
+  if (place == Place::kThere) fs::create_directory(root + "/DL");
+  if (place == Place::kFileInTheWay) std::ofstream(root + "/DL") << "not a directory";
 
   auto m = std::make_unique<pc::Machine>();
   m->clock.is_virtual = true;
@@ -161,7 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p->serial.line = serial::LineSettings{4, 0, 1, 0};
   serial::ApplyLineSettings(*p);
   pc::PeerSetStatus(*m, 0, true, true, true, false);
-  Check(pc::DosChangeDirectory(*m, "C:\\DL") == 0, "the download directory is current");
+  std::memcpy(core::ConfigText(*p, core::config_field::kDownloadDir), "C:\\DL", 6);
+  const terminal::DownloadDirEntry entered = terminal::EnterDownloadDir(*p);
+  Check(entered == (place == Place::kThere     ? terminal::DownloadDirEntry::kEntered
+                    : place == Place::kMissing ? terminal::DownloadDirEntry::kCreated
+                                               : terminal::DownloadDirEntry::kCannotEnter),
+        "the download directory is entered, made when missing, refused when a file");
   terminal::SetTransferProtocol(*p, protocol);
   std::snprintf(p->terminal.transfer.TransferName.data(), terminal::kTransferNameBytes, "GOT.BIN");
 
@@ -170,13 +200,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the engine waits no longer than its longest timeout without a byte either way");
   };
   sender.last_activity_ticks = m->ticks_delivered;
-  (void)terminal::ReceiveFiles(*p);
+  // The dialog receives nothing when it cannot enter the directory.
+  if (entered != terminal::DownloadDirEntry::kCannotEnter) (void)terminal::ReceiveFiles(*p);
 
   Check(p->terminal.transfer.BufferFill <= terminal::kTransferBufferBytes, "BufferFill in bounds");
   Check(p->terminal.transfer.TransferName.back() == 0, "TransferName terminated");
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path relative = entry.path().lexically_relative(root);
-    Check(relative == "DL" || *relative.begin() == "DL", "every file is in the download directory");
+    if (relative == "DL" || *relative.begin() == "DL") continue;
+    bool own = false;
+    for (const char* name : kOwnFiles) {
+      if (relative != name) continue;
+      own = true;
+      Check(ReadFile(entry.path()) == OwnFileBytes(name), "the program's own files unchanged");
+    }
+    Check(own, "every file received is in the download directory");
+  }
+  for (const char* name : kOwnFiles) {
+    Check(fs::exists(root + "/" + name), "the program's own files still there");
+  }
+  if (place == Place::kFileInTheWay) {
+    Check(fs::is_regular_file(root + "/DL") && ReadFile(root + "/DL") == "not a directory",
+          "a file in the directory's place unchanged");
   }
   return 0;
 }

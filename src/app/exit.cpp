@@ -2,12 +2,14 @@
 // what stays on the user's screen once the terminal is given back.
 #include "app/exit.h"
 
+#include "aux/call_log.h"
 #include "aux/viewer.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "serial/com_port.h"
 #include "terminal/capture.h"
+#include "terminal/transfer_dialog.h"
 #include "ui/keyboard_hook.h"
 #include "ui/prompts.h"
 
@@ -25,6 +27,9 @@ void ExitProgram(core::Program& p) {
 }
 
 void ExitProgramNow(core::Program& p) {
+  // A quit signal in the middle of a receive: it fails as on a lost line, and the call it ran
+  // on, which the closing of the port ends, gets its line in the log.
+  if (terminal::EndReceiveForExit(p)) aux::LogDisconnect(p);
   pc::VideoSetMode(p.pc, 3);
   pc::DosPrintString(p.pc, kExitBanner);
   terminal::CloseCapture(p);

@@ -49,6 +49,10 @@ enum class TransferFailure : uint8_t {
   kNotStreamed,  // the sender did not stream after 'G' (it waits for an ACK)
   kStreamError,  // a bad block while streaming, which the sender does not send again
 };
+// The file a receive has open on TransferHandle (TransferName, in the download directory), so
+// that the program's exit can end the receive as a failure would: the X/Ymodem engine's file
+// is then deleted, the ASCII receive's keeps what came.
+enum class OpenReceive : uint8_t { kNone, kXmodem, kAscii };
 // What the receive engine tells whoever shows its progress: a file is about to start (its
 // name and size are known), or a block is about to be waited for.
 enum class TransferEvent : uint8_t { kFileStarted, kBlockWait };
@@ -81,6 +85,9 @@ struct TransferState {
   bool first_byte_held = false;
   TransferProgress progress;  // may be empty
   TransferFailure failure = TransferFailure::kNone;
+  OpenReceive open_file = OpenReceive::kNone;
+  // Set while the File Receive dialog has the download directory current for a transfer.
+  bool receiving = false;
 };
 
 // The bars of the File Receive and File Capture dialogs, set up each time a dialog opens

@@ -35,16 +35,9 @@ void MoveF1HintToHangup(core::Program& p) {
   *phone.cell(2, 19) = '1';
 }
 
-void StartTerminalMode(core::Program& p) {
-  ui::SetFilesVariant(p, ui::FilesVariant::kTerminal);
-  ui::HideFrame(p);
-  p.call.TerminalMode = core::kFlagOn;
-  ui::ClearDesktop(p);  // with TerminalMode set this leaves rows 1-24 blank
-  ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
-  p.ticks.ClockShown = 1;
-}
-
-void ShowRemoteStatus(core::Program& p) {
+// The status columns of a connected call, of either kind: the elapsed time from 00:00, 'C',
+// the speed digit and, on an error-correcting link, 'E'. The clock runs from here.
+void ShowConnectedStatus(core::Program& p) {
   const char* elapsed = "ET 00:00";
   for (int k = 0; elapsed[k] != '\0'; ++k) {
     ui::SetStatusChar(p, ui::kLinkFieldColumn + k, uint8_t(elapsed[k]));
@@ -53,6 +46,15 @@ void ShowRemoteStatus(core::Program& p) {
   ui::SetStatusChar(p, ui::kSpeedColumn, uint8_t('0' + p.serial.line.BaudIndex));
   if (p.call.ReliableLink != 0) ui::SetStatusChar(p, ui::kReliableColumn, 'E');
   p.ticks.ClockShown = 1;
+}
+
+void StartTerminalMode(core::Program& p) {
+  ui::SetFilesVariant(p, ui::FilesVariant::kTerminal);
+  ui::HideFrame(p);
+  p.call.TerminalMode = core::kFlagOn;
+  ui::ClearDesktop(p);  // with TerminalMode set this leaves rows 1-24 blank
+  ui::OpenWindow(p, ui::WindowId::MenuBarWindow);
+  ShowConnectedStatus(p);
 }
 
 // One byte within `ticks`, watching carrier. False when it does not come or carrier drops.
@@ -173,7 +175,7 @@ bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connec
     StartTerminalMode(p);
     return true;
   }
-  ShowRemoteStatus(p);
+  ShowConnectedStatus(p);
   return LogIn(p);
 }
 

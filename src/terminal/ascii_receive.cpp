@@ -63,10 +63,12 @@ bool ReceiveAscii(core::Program& p) {
     x.failure = TransferFailure::kCannotCreate;
     return false;
   }
+  x.open_file = OpenReceive::kAscii;
   ui::OpenWindow(p, ui::WindowId::ReceiveAsciiWindow);
   bool ok = ReceiveBytes(p);
   ok = WriteBuffer(p) && ok;
   (void)pc::DosClose(p.pc, x.TransferHandle);
+  x.open_file = OpenReceive::kNone;
   ui::CloseWindow(p, ui::WindowId::ReceiveAsciiWindow);
   return ok;
 }

@@ -1,6 +1,7 @@
 // The "File Receive" dialog: file name (found on the screen or typed), download directory and
-// protocol, then the transfer in the download directory; afterwards the start-up drive and
-// directory are current again. "Transmit" opens the same dialog and receives.
+// protocol, then the transfer in the download directory (made when it is missing; a directory
+// that cannot be entered receives nothing); afterwards the start-up drive and directory are
+// current again. "Transmit" opens the same dialog and receives.
 #include "terminal/transfer_dialog.h"
 
 #include <array>
@@ -130,20 +131,37 @@ bool ChooseTransfer(core::Program& p) {
   return ui::ChoiceBar(p, p.terminal.dialog.options_bar).key == kEnter;
 }
 
-void EnterDownloadDir(core::Program& p) {
-  const DirectoryText dir = DownloadDir(p);
-  if (dir[1] == ':') {
-    const uint8_t letter = ui::UpperChar(uint8_t(dir[0]));
-    if (letter >= 'A' && letter <= 'Z') (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
-  }
-  if (dir[0] != 0) (void)pc::DosChangeDirectory(p.pc, dir.data());
+void SelectDriveOf(core::Program& p, const char* path) {
+  if (path[1] != ':') return;
+  const uint8_t letter = ui::UpperChar(uint8_t(path[0]));
+  if (letter >= 'A' && letter <= 'Z') (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
 }
 
 void EnterStartDir(core::Program& p) {
   const char* start = p.start.StartDir.data();
-  const uint8_t letter = ui::UpperChar(uint8_t(start[0]));
-  if (letter >= 'A' && letter <= 'Z') (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
+  SelectDriveOf(p, start);
   (void)pc::DosChangeDirectory(p.pc, start);
+}
+
+// The transfer itself, in the download directory: nothing is received anywhere else, so a
+// directory that cannot be entered ends it before the sender is answered.
+void ReceiveInDownloadDir(core::Program& p) {
+  const DownloadDirEntry entry = EnterDownloadDir(p);
+  if (entry == DownloadDirEntry::kCannotEnter) {
+    SendCancel(p);
+    ShowNotice(p, "Cannot enter download directory");
+    return;
+  }
+  TransferState& x = p.terminal.transfer;
+  x.receiving = true;
+  if (entry == DownloadDirEntry::kCreated) ShowNotice(p, "Download directory created");
+  SetTransferProtocol(p, core::ConfigByte(p, core::config_field::kProtocol));
+  if (x.AsciiMode) {
+    if (!ReceiveAscii(p)) ShowNotice(p, FailureText(x.failure));
+  } else {
+    (void)ReceiveWithProgress(p);
+  }
+  x.receiving = false;
 }
 
 void RunReceiveDialog(core::Program& p) {
@@ -159,14 +177,7 @@ void RunReceiveDialog(core::Program& p) {
   if (!go) {
     SendCancel(p);
   } else {
-    EnterDownloadDir(p);
-    SetTransferProtocol(p, core::ConfigByte(p, core::config_field::kProtocol));
-    TransferState& x = p.terminal.transfer;
-    if (x.AsciiMode) {
-      if (!ReceiveAscii(p)) ShowNotice(p, FailureText(x.failure));
-    } else {
-      (void)ReceiveWithProgress(p);
-    }
+    ReceiveInDownloadDir(p);
   }
   EnterStartDir(p);
   pc::Cli(p.pc);
@@ -177,6 +188,32 @@ void RunReceiveDialog(core::Program& p) {
 }
 
 }  // namespace
+
+DownloadDirEntry EnterDownloadDir(core::Program& p) {
+  const DirectoryText dir = DownloadDir(p);
+  if (dir[0] == 0) return DownloadDirEntry::kCannotEnter;  // names no directory at all
+  SelectDriveOf(p, dir.data());
+  if (pc::DosChangeDirectory(p.pc, dir.data()) == 0) return DownloadDirEntry::kEntered;
+  if (pc::DosMakeDirectory(p.pc, dir.data()) != 0) return DownloadDirEntry::kCannotEnter;
+  return pc::DosChangeDirectory(p.pc, dir.data()) == 0 ? DownloadDirEntry::kCreated
+                                                       : DownloadDirEntry::kCannotEnter;
+}
+
+bool EndReceiveForExit(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  if (!x.receiving) return false;
+  if (x.open_file == OpenReceive::kAscii && x.BufferFill != 0) {
+    uint16_t done = 0;
+    (void)pc::DosWrite(p.pc, x.TransferHandle, x.TransferBuffer.data(), x.BufferFill, done);
+  }
+  if (x.open_file != OpenReceive::kNone) (void)pc::DosClose(p.pc, x.TransferHandle);
+  if (x.open_file == OpenReceive::kXmodem) (void)pc::DosDelete(p.pc, x.TransferName.data());
+  x.open_file = OpenReceive::kNone;
+  x.BufferFill = 0;
+  x.receiving = false;
+  EnterStartDir(p);
+  return true;
+}
 
 bool ReceiveFileDialog(core::Program& p) {
   RunReceiveDialog(p);

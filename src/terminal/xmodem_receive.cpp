@@ -276,6 +276,7 @@ bool ReceiveOneFile(core::Program& p) {
     x.failure = TransferFailure::kCannotCreate;
     return false;
   }
+  x.open_file = OpenReceive::kXmodem;
   ResetFile(x, 1);
   bool ok = StartReceive(p);
   if (ok) {
@@ -287,6 +288,7 @@ bool ReceiveOneFile(core::Program& p) {
     ok = false;
   }
   (void)pc::DosClose(p.pc, x.TransferHandle);
+  x.open_file = OpenReceive::kNone;
   if (!ok) (void)pc::DosDelete(p.pc, x.TransferName.data());
   return ok;
 }

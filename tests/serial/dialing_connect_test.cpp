@@ -7,6 +7,8 @@
 #include "app/hotkeys.h"
 #include "app/link_control.h"
 #include "dialing_fixture.h"
+#include "support/test_machine.h"
+#include "ui/desktop.h"
 
 namespace {
 
@@ -75,6 +77,11 @@ TEST_F(DialingConnectTest, TerminalEntryEndsInTerminalMode) {
   EXPECT_TRUE(Shown(ui::WindowId::MenuBarWindow));
   EXPECT_EQ(p.ticks.ClockShown, 1);
   EXPECT_EQ(p.call_log.LogOpenCalls, 1) << "the connect line written";
+  // The status columns say what any connected call says: the elapsed time, 'C', the speed.
+  const std::string bar = test_support::ScreenRow(t.m, 0);
+  EXPECT_EQ(bar.substr(ui::kLinkFieldColumn, 8), "ET 00:00");
+  EXPECT_EQ(bar[ui::kConnectColumn], 'C');
+  EXPECT_EQ(bar[ui::kSpeedColumn], char('0' + p.serial.line.BaudIndex));
   ui::PopupWindow phone = ui::Window(p, ui::WindowId::PhoneMenuWindow);
   EXPECT_EQ(*phone.cell(2, 18), 'F') << "F1 now hangs up";
   EXPECT_EQ(*phone.cell(1, 18), ' ');
