@@ -61,9 +61,9 @@ void DemoPeer::Poll(pc::Machine& m) {
     pc::PeerSetStatus(m, com_index_, true, true, true, false);
     session_.Connect(NowMs(m));
   }
-  if (!lines_up_) return;
+  // Off line the session has nothing to say, but a shell hung up with the line is collected.
   session_.Poll(NowMs(m));
-  Flush(m);
+  if (lines_up_) Flush(m);
 }
 
 }  // namespace demohost

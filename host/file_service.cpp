@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "filemgr/fm_commands.h"
 #include "filemgr/payload_codings.h"
 #include "host/served_drives.h"
 
@@ -21,28 +22,12 @@ namespace demohost {
 
 namespace {
 
-enum : uint8_t {
-  kFmCreate = 0x01,
-  kFmOpen = 0x02,
-  kFmClose = 0x03,
-  kFmDelete = 0x04,
-  kFmRename = 0x05,
-  kFmRead = 0x06,
-  kFmCurDir = 0x08,
-  kFmChDir = 0x09,
-  kFmMkDir = 0x0A,
-  kFmFindFirst = 0x0B,
-  kFmFindNext = 0x0C,
-  kFmHostCopy = 0x0D,
-  kFmWrite = 0x0F,
-  kFmEnd = 0x10,
-};
-
 constexpr size_t kEntryBytes = 23;
 constexpr size_t kNameBytes = 13;
 constexpr size_t kEntriesPerReply = 32;  // 737 bytes and a closing entry: well inside a block
 constexpr size_t kReadChunkBytes = 1024;
-constexpr size_t kPathField = 64, kLongPathField = 69;
+constexpr size_t kPathField = filemgr::kPathFieldBytes,
+                 kLongPathField = filemgr::kLongPathFieldBytes;
 constexpr size_t kCreateBytes = 77, kDeleteBytes = 72, kRenameBytes = 131;
 constexpr uint8_t kHiddenBit = 0x02, kDirectoryBit = 0x10, kReadOnlyBit = 0x01;
 
@@ -342,11 +327,10 @@ struct FileService::Impl {
   }
 };
 
-FileService::FileService(std::map<char, std::filesystem::path> drives) : impl_(new Impl(drives)) {}
+FileService::FileService(std::map<char, std::filesystem::path> drives)
+    : impl_(std::make_unique<Impl>(drives)) {}
 
-FileService::~FileService() {
-  delete impl_;
-}
+FileService::~FileService() = default;
 
 CodedReply FileService::Handle(const uint8_t* request, size_t length) {
   Impl& s = *impl_;
@@ -356,41 +340,41 @@ CodedReply FileService::Handle(const uint8_t* request, size_t length) {
   auto rest = [&] { return Text(request, length, 3, length); };
   auto too_short = [&](size_t needed) { return length < needed; };
   switch (command) {
-    case kFmFindFirst:
+    case filemgr::kFmFindFirst:
       return Code(s.FindFirst(rest(), uint8_t(parameter & 0xFF)), false);
-    case kFmFindNext:
+    case filemgr::kFmFindNext:
       return Code(s.FindNext(), false);
-    case kFmCurDir:
+    case filemgr::kFmCurDir:
       return Code(s.CurDir(uint8_t(parameter & 0xFF)), false);
-    case kFmChDir:
+    case filemgr::kFmChDir:
       return Code(s.ChDir(rest()), false);
-    case kFmMkDir:
+    case filemgr::kFmMkDir:
       if (too_short(kDeleteBytes)) break;
       return Code(s.MkDir(Text(request, length, 3, kLongPathField)), false);
-    case kFmDelete:
+    case filemgr::kFmDelete:
       if (too_short(kDeleteBytes)) break;
       return Code(s.Delete(Text(request, length, 3, kLongPathField)), false);
-    case kFmRename:
+    case filemgr::kFmRename:
       if (too_short(kRenameBytes)) break;
       return Code(s.Rename(Text(request, length, 3, kPathField),
                            Text(request, length, 3 + kPathField, kPathField)),
                   false);
-    case kFmCreate:
+    case filemgr::kFmCreate:
       if (too_short(kCreateBytes)) break;
       return Code(
           s.Create(Text(request, length, 3, kPathField), WordAt(request, 67), WordAt(request, 69)),
           false);
-    case kFmWrite:
+    case filemgr::kFmWrite:
       return Code(s.Write(request + 3, length - 3, parameter), false);
-    case kFmOpen:
+    case filemgr::kFmOpen:
       return Code(s.Open(rest()), false);
-    case kFmRead:
+    case filemgr::kFmRead:
       return Code(s.Read(), true);
-    case kFmHostCopy:
+    case filemgr::kFmHostCopy:
       return Code(s.HostCopy(), false);
-    case kFmClose:
+    case filemgr::kFmClose:
       return Code(s.Close(), false);
-    case kFmEnd:
+    case filemgr::kFmEnd:
       s.End();
       return CodedReply{};
     default:

@@ -1,24 +1,38 @@
+// The demo host's file service: one decoded file-manager request in, one coded reply out,
+// answered from Linux directories served as DOS drives. Knows nothing of blocks or the line.
 #pragma once
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
+
 namespace demohost {
+
 struct CodedReply {
   std::vector<uint8_t> payload;
-  uint8_t flags = 0;
-};  // flags: bits 6/7
+  uint8_t flags = 0;  // bit 7 run-length coded, bit 6 seven-bit packed
+};
+
 class FileService {
  public:
   // drives: letter ('C') -> directory served as that drive's root.
   explicit FileService(std::map<char, std::filesystem::path> drives);
+  // A file still being created is put in its place; an opened one is closed.
   ~FileService();
-  // One decoded request (command, parameter word, operands); the coded reply. FmEnd (10h)
-  // returns an empty payload and must not be answered.
+  FileService(const FileService&) = delete;
+  FileService& operator=(const FileService&) = delete;
+
+  // One decoded request (command, parameter word, operands); the coded reply. An unknown
+  // command (or fewer than 3 bytes) is answered 01h, a request too short for its command 0Dh.
+  // FmEnd (10h) returns an empty payload and must not be answered.
   CodedReply Handle(const uint8_t* request, size_t length);
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
+
 }  // namespace demohost

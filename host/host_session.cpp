@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "filemgr/fm_commands.h"
 #include "filemgr/payload_codings.h"
 #include "host/file_service.h"
 #include "host/host_password.h"
@@ -13,7 +14,6 @@ namespace demohost {
 namespace {
 
 constexpr uint8_t kGreeting[] = {0x00, 0xCD, 0x0B};
-constexpr uint8_t kFmEnd = 0x10;
 constexpr uint8_t kStatusInvalidFunction = 0x01;
 constexpr uint8_t kStatusInvalidData = 0x0D;
 constexpr uint8_t kKeyboardStd = 0x20;  // 'C' argument: the standard keyboard
@@ -444,7 +444,7 @@ void HostSession::FileRequest(uint64_t now_ms) {
     decoded = payload.size();
     std::copy(payload.begin(), payload.end(), request.begin());
   }
-  if (ok && decoded >= 1 && request[0] == kFmEnd) {
+  if (ok && decoded >= 1 && request[0] == filemgr::kFmEnd) {
     CloseFileManager();
     return;
   }
@@ -507,6 +507,7 @@ void HostSession::Receive(uint8_t byte, uint64_t now_ms) {
 }
 
 void HostSession::Poll(uint64_t now_ms) {
+  shell_.Reap(now_ms);  // a shell hung up at an earlier tick, in any phase
   switch (phase_) {
     case Phase::kGreeted:
       if (now_ms >= greeting_deadline_ms_) StartScreen(now_ms);

@@ -1,6 +1,7 @@
 // One caller of the demo host, from log-in to hang-up, over any byte pipe: bytes from the
 // remote go in through Receive, bytes for it come out through the send function, and Poll
-// does what time and the shell bring. It never blocks.
+// does what time and the shell bring (Poll also collects a shell hung up before, so it is
+// called once a tick even while no one is on the line). It never blocks.
 //
 // The host's own rules (the remote's user has only the keyboard to ask with):
 // - F10 (scan code 44h) in the remote-control screen opens a chat ('T'); F9 (43h) there, or
@@ -84,6 +85,7 @@ class HostSession {
   const std::string& typed() const { return typed_; }  // driven: the keys as shell bytes
   void EndShell() { shell_exited_ = true; }            // driven: as if the shell exited
   int shell_descriptor() const { return shell_.descriptor(); }
+  pid_t shell_pid() const { return shell_.pid(); }  // -1 when no shell is running
   // Nothing queued or waiting for an acknowledgement, and the screen as the remote shows it.
   bool idle() const;
   uint64_t blocks_sent() const { return blocks_sent_; }

@@ -10,24 +10,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <set>
 #include <string_view>
+
+#include "pc/dos_path_walk.h"
 
 namespace demohost {
 
 namespace {
 
 constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kDirectoryBit = 0x10, kArchive = 0x20;
-constexpr size_t kMostPathChars = 127;
-constexpr size_t kMostCurrentChars = 63;
-constexpr size_t kRememberedDirectories = 4096;
-
-bool IsSeparator(char ch) {
-  return ch == '\\' || ch == '/';
-}
-char Upper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -106,7 +97,7 @@ bool UnpackTime(uint16_t time, uint16_t date, time_t& when) {
 ServedDrives::ServedDrives(const std::map<char, std::filesystem::path>& drives) {
   bool first = true;
   for (const auto& [letter, path] : drives) {
-    const char drive = Upper(letter);
+    const char drive = pc::Upper(letter);
     if (drive < 'A' || drive > 'Z') continue;
     std::error_code error;
     std::filesystem::path root = std::filesystem::canonical(path, error);
@@ -122,66 +113,21 @@ ServedDrives::ServedDrives(const std::map<char, std::filesystem::path>& drives) 
 std::string ServedDrives::HostPath(char drive, const std::vector<std::string>& components) const {
   const auto found = drives_.find(drive);
   if (found == drives_.end()) return {};
-  std::string path = found->second.root;
-  for (const std::string& c : components) {
-    if (path.back() != '/') path += '/';
-    path += c;
-  }
-  return path;
+  return pc::PathBelowRoot(found->second.root, components);
 }
 
 bool ServedDrives::Inside(const Drive& drive, const std::string& host_path) const {
   char real[PATH_MAX];
-  if (realpath(host_path.c_str(), real) == nullptr) return false;
-  const std::string_view r = real;
-  if (drive.root == "/") return true;
-  if (r.compare(0, drive.root.size(), drive.root) != 0) return false;
-  return r.size() == drive.root.size() || r[drive.root.size()] == '/';
+  return realpath(host_path.c_str(), real) != nullptr && pc::LiesInsideRoot(drive.root, real);
 }
 
-// Names that fit 8.3 keep theirs (the first in Linux order when two differ only in case);
-// the others keep the alias they had while it is free, or get the lowest free NAME~n.EXT.
+// Every entry gets its DOS name; the aliases handed out here are remembered per directory.
 void ServedDrives::Name(const std::string& host_dir, std::vector<Entry>& entries) {
-  std::set<std::string> taken;
-  std::vector<size_t> unnamed;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::string dos_name;
-    if (pc::FitsEightThree(entries[i].host_name, dos_name) && taken.insert(dos_name).second) {
-      entries[i].dos_name = dos_name;
-    } else {
-      unnamed.push_back(i);
-    }
-  }
-  if (unnamed.empty()) {
-    aliases_.erase(host_dir);
-    return;
-  }
-  if (aliases_.size() >= kRememberedDirectories && aliases_.count(host_dir) == 0) {
-    aliases_.clear();
-  }
-  const std::map<std::string, std::string> remembered = aliases_[host_dir];
-  std::map<std::string, std::string> kept;
-  std::vector<size_t> fresh;
-  for (size_t i : unnamed) {
-    const auto known = remembered.find(entries[i].host_name);
-    if (known != remembered.end() && taken.insert(known->second).second) {
-      entries[i].dos_name = known->second;
-      kept[entries[i].host_name] = known->second;
-    } else {
-      fresh.push_back(i);
-    }
-  }
-  for (size_t i : fresh) {
-    for (int number = 1;; ++number) {
-      std::string alias = pc::AliasOf(entries[i].host_name, number);
-      if (taken.insert(alias).second) {
-        entries[i].dos_name = alias;
-        kept[entries[i].host_name] = alias;
-        break;
-      }
-    }
-  }
-  aliases_[host_dir] = std::move(kept);
+  std::vector<std::string> host_names;
+  host_names.reserve(entries.size());
+  for (const Entry& e : entries) host_names.push_back(e.host_name);
+  std::vector<std::string> dos_names = pc::NameDirectory(aliases_, host_dir, host_names);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].dos_name = std::move(dos_names[i]);
 }
 
 bool ServedDrives::List(char drive_letter, const std::vector<std::string>& dir,
@@ -225,60 +171,37 @@ bool ServedDrives::List(char drive_letter, const std::vector<std::string>& dir,
 
 Resolved ServedDrives::Resolve(const std::string& dos_path, bool pattern) {
   Resolved out;
-  out.drive = default_drive_;
   auto failed = [&out](uint8_t error) {
     out.error = error;
     return out;
   };
-  if (dos_path.size() > kMostPathChars) return failed(dos_code::kPathNotFound);
-  std::string_view text = dos_path;
-  if (text.size() >= 2 && text[1] == ':') {
-    out.drive = Upper(text[0]);
-    text.remove_prefix(2);
-  }
-  const auto found = drives_.find(out.drive);
-  if (found == drives_.end()) return failed(dos_code::kPathNotFound);
-  std::vector<std::string> dir;
-  if (!text.empty() && IsSeparator(text.front())) {
-    text.remove_prefix(1);
-  } else {
-    dir = found->second.current;
-  }
-  // Every component but the last is a directory that is there, found by its DOS name.
-  std::string last;
-  for (;;) {
-    size_t end = 0;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
-    const std::string_view part = text.substr(0, end);
-    if (end == text.size()) {
-      last = std::string(part);
-      break;
-    }
-    text.remove_prefix(end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!dir.empty()) dir.pop_back();
-      continue;
-    }
-    std::string dos_name;
-    if (!pc::NormaliseComponent(part, false, dos_name)) return failed(dos_code::kPathNotFound);
+  const auto current_of = [this](char drive) -> const pc::HostNames* {
+    const auto found = drives_.find(drive);
+    return found == drives_.end() ? nullptr : &found->second.current;
+  };
+  const auto find = [this](char drive, const pc::HostNames& dir, const std::string& dos_name,
+                           std::string& host_name) {
     std::vector<Entry> entries;
-    if (!List(out.drive, dir, entries)) return failed(dos_code::kPathNotFound);
-    const auto e = std::find_if(entries.begin(), entries.end(),
-                                [&](const Entry& x) { return x.dos_name == dos_name; });
-    if (e == entries.end() || !e->directory) return failed(dos_code::kPathNotFound);
-    dir.push_back(e->host_name);
-  }
-  if (last == "..") {
-    if (!dir.empty()) dir.pop_back();
-    last.clear();
-  } else if (last == ".") {
-    last.clear();
-  }
+    if (!List(drive, dir, entries)) return false;
+    for (Entry& e : entries) {
+      if (e.dos_name == dos_name) {
+        if (!e.directory) return false;
+        host_name = std::move(e.host_name);
+        return true;
+      }
+    }
+    return false;
+  };
+  const pc::WalkedPath walked = pc::WalkDosPath(dos_path, default_drive_, current_of, find);
+  out.drive = walked.drive;
+  if (!walked.found) return failed(dos_code::kPathNotFound);
+  const Drive& drive = drives_.at(out.drive);
+  const std::vector<std::string>& dir = walked.dir;
+  const std::string& last = walked.last;
   out.dir = dir;
   if (last.empty()) {
     // The directory itself.
-    if (!Inside(found->second, HostPath(out.drive, dir))) return failed(dos_code::kPathNotFound);
+    if (!Inside(drive, HostPath(out.drive, dir))) return failed(dos_code::kPathNotFound);
     out.exists = true;
     out.entry.directory = true;
     out.entry.attributes = kDirectoryBit;
@@ -304,26 +227,21 @@ Resolved ServedDrives::Resolve(const std::string& dos_path, bool pattern) {
 }
 
 std::string ServedDrives::CurrentText(char drive) {
-  std::string text;
   const auto found = drives_.find(drive);
-  if (found == drives_.end()) return text;
-  std::vector<std::string> parent;
-  for (const std::string& c : found->second.current) {
-    std::vector<Entry> entries;
-    std::string shown;
-    if (List(drive, parent, entries)) {
-      for (const Entry& e : entries) {
-        if (e.host_name == c) shown = e.dos_name;
-      }
-    }
-    if (shown.empty()) {  // gone from under us: shown as it was called
-      for (char ch : c) shown += Upper(ch);
-    }
-    if (!text.empty()) text += '\\';
-    text += shown;
-    parent.push_back(c);
-  }
-  return text;
+  if (found == drives_.end()) return {};
+  return pc::DosDirectoryTextOf(
+      found->second.current,
+      [&](const pc::HostNames& parent, const std::string& host_name, std::string& dos_name) {
+        std::vector<Entry> entries;
+        if (!List(drive, parent, entries)) return false;
+        for (Entry& e : entries) {
+          if (e.host_name == host_name) {
+            dos_name = std::move(e.dos_name);
+            return true;
+          }
+        }
+        return false;
+      });
 }
 
 bool ServedDrives::SetCurrent(char drive, const std::vector<std::string>& dir) {
@@ -331,7 +249,7 @@ bool ServedDrives::SetCurrent(char drive, const std::vector<std::string>& dir) {
   if (found == drives_.end()) return false;
   const std::vector<std::string> before = found->second.current;
   found->second.current = dir;
-  if (CurrentText(drive).size() > kMostCurrentChars) {
+  if (CurrentText(drive).size() > pc::kDosMaxDirectoryChars) {
     found->second.current = before;
     return false;
   }

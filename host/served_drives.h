@@ -1,6 +1,7 @@
 // The demo host's drives: Linux directories shown as DOS shows them (8.3 names, stable short
-// aliases, attributes, packed times) and DOS paths resolved against them. Reads directories
-// only; a path never resolves outside its drive's root.
+// aliases, attributes, packed times) and DOS paths resolved against them, by the same name
+// and path rules as the stand-in DOS. Reads directories only; a path never resolves outside
+// its drive's root.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +87,7 @@ class ServedDrives {
   std::map<char, Drive> drives_;
   char default_drive_ = 'C';
   // Aliases handed out, by Linux directory, so that a name keeps its alias while it is there.
-  std::map<std::string, std::map<std::string, std::string>> aliases_;
+  pc::AliasMemory aliases_;
 };
 
 }  // namespace demohost

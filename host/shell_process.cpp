@@ -1,3 +1,5 @@
+// The shell in its pty. Nothing here sleeps or waits for the shell: hung-up shells are
+// collected by Reap, and only the destructor waits, for a shell it has just killed.
 #include "host/shell_process.h"
 
 #include <errno.h>
@@ -43,21 +45,44 @@ bool ShellProcess::Start(const std::string& shell, const std::filesystem::path& 
   return true;
 }
 
+ShellProcess::~ShellProcess() {
+  Stop();
+  // The last look: a shell that has not ended by now is killed, and then waited for (a killed
+  // child is gone at once), so that nothing is left behind as a zombie.
+  for (const Ending& e : ending_) {
+    if (waitpid(e.pid, nullptr, WNOHANG) != 0) continue;
+    kill(e.pid, SIGKILL);
+    while (waitpid(e.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 void ShellProcess::Stop() {
   if (master_ >= 0) close(master_);
   master_ = -1;
   if (pid_ <= 0) return;
   kill(pid_, SIGHUP);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) != 0) {
-      pid_ = -1;
-      return;
-    }
-    usleep(2000);
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  ending_.push_back(Ending{pid_});
   pid_ = -1;
+}
+
+void ShellProcess::Reap(uint64_t now_ms) {
+  for (size_t i = 0; i < ending_.size();) {
+    Ending& e = ending_[i];
+    const pid_t done = waitpid(e.pid, nullptr, WNOHANG);
+    if (done == e.pid || (done < 0 && errno == ECHILD)) {
+      ending_.erase(ending_.begin() + long(i));
+      continue;
+    }
+    if (!e.seen) {
+      e.seen = true;
+      e.seen_ms = now_ms;
+    } else if (!e.killed && now_ms - e.seen_ms >= kShellHangUpGraceMs) {
+      kill(e.pid, SIGKILL);  // it would not hang up
+      e.killed = true;
+    }
+    ++i;
+  }
 }
 
 std::string ShellProcess::Read(bool& exited) {
@@ -86,11 +111,8 @@ std::string ShellProcess::Read(bool& exited) {
       }
       return out;
     }
-    // EOF or EIO: the pty's last user is gone.
-    close(master_);
-    master_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    // EOF or EIO: the pty's last user is gone, and the shell with it (or it is told to go).
+    Stop();
     exited = true;
     return out;
   }

@@ -8,6 +8,7 @@
 
 #include "core/program.h"
 #include "core/tick_services.h"
+#include "filemgr/fm_commands.h"
 #include "filemgr/payload_codings.h"
 #include "link/crc16.h"
 #include "link/host_block.h"
@@ -26,27 +27,8 @@ constexpr uint8_t kRepeatMark = 0xCD;  // sent before a block goes out again
 constexpr uint16_t kAckWaitTicks = 54;
 constexpr int kAttempts = 5;
 constexpr uint8_t kEscKey = 0x1B;
-constexpr size_t kPathFieldBytes = 64;
-constexpr size_t kLongPathFieldBytes = 69;
 constexpr size_t kAsciizPathChars = 127;  // a DOS path: 128 bytes with its NUL
 constexpr uint16_t kMostWriteBytes = 384;
-
-enum : uint8_t {
-  kFmCreate = 0x01,
-  kFmOpen = 0x02,
-  kFmClose = 0x03,
-  kFmDelete = 0x04,
-  kFmRename = 0x05,
-  kFmRead = 0x06,
-  kFmCurDir = 0x08,
-  kFmChDir = 0x09,
-  kFmMkDir = 0x0A,
-  kFmFindFirst = 0x0B,
-  kFmFindNext = 0x0C,
-  kFmHostCopy = 0x0D,
-  kFmWrite = 0x0F,
-  kFmEnd = 0x10,
-};
 
 // A request under construction; every append stays inside the request's array.
 struct Builder {

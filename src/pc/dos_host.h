@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos_path_walk.h"
 #include "pc/machine.h"
 
 namespace pc {
-
-constexpr size_t kDosMaxPathChars = 127;      // an ASCIIZ path of a DOS call: 128 bytes
-constexpr size_t kDosMaxDirectoryChars = 63;  // a current directory: 64 bytes with its NUL
 
 // The DOS error code for a failed Linux call's errno; `missing` is what ENOENT becomes.
 uint16_t DosErrorOf(int error_number, uint16_t missing = dos_error::kFileNotFound);

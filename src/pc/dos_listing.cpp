@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <set>
 
 #include "pc/dos_host.h"
 #include "pc/dos_names.h"
@@ -16,9 +15,6 @@ namespace pc {
 namespace {
 
 constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kDirectory = 0x10, kArchive = 0x20;
-// Directories whose aliases are remembered; beyond this the memory starts afresh (the aliases
-// handed out then are the same as long as the directories do not change).
-constexpr size_t kRememberedDirectories = 4096;
 
 enum class Kind { kSkip, kFile, kDir };
 
@@ -40,67 +36,23 @@ Kind KindOf(const DosDrive& drive, const std::string& path, unsigned char d_type
   return Kind::kSkip;
 }
 
-// Gives every entry its DOS name: names that fit 8.3 keep theirs (the first in Linux order
-// when two differ only in case); the others keep the alias they had, if it is still free, or
-// get the lowest free NAME~n.EXT.
+// Gives every entry its DOS name, remembering the aliases handed out in this directory.
 void NameEntries(Machine& m, const std::string& host_dir, std::vector<DosEntry>& entries) {
-  std::set<std::string> taken;
-  std::vector<size_t> unnamed;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::string dos_name;
-    if (FitsEightThree(entries[i].host_name, dos_name) && taken.insert(dos_name).second) {
-      entries[i].dos_name = dos_name;
-    } else {
-      unnamed.push_back(i);
-    }
-  }
-  auto& aliases = m.dos.aliases;
-  if (unnamed.empty()) {
-    aliases.erase(host_dir);
-    return;
-  }
-  if (aliases.size() >= kRememberedDirectories && aliases.count(host_dir) == 0) aliases.clear();
-  const std::map<std::string, std::string> remembered = aliases[host_dir];
-  std::map<std::string, std::string> kept;
-  std::vector<size_t> fresh;
-  for (size_t i : unnamed) {
-    const auto known = remembered.find(entries[i].host_name);
-    if (known != remembered.end() && taken.insert(known->second).second) {
-      entries[i].dos_name = known->second;
-      kept[entries[i].host_name] = known->second;
-    } else {
-      fresh.push_back(i);
-    }
-  }
-  for (size_t i : fresh) {
-    for (int number = 1;; ++number) {
-      std::string alias = AliasOf(entries[i].host_name, number);
-      if (taken.insert(alias).second) {
-        entries[i].dos_name = alias;
-        kept[entries[i].host_name] = alias;
-        break;
-      }
-    }
-  }
-  aliases[host_dir] = std::move(kept);
+  std::vector<std::string> host_names;
+  host_names.reserve(entries.size());
+  for (const DosEntry& e : entries) host_names.push_back(e.host_name);
+  std::vector<std::string> dos_names = NameDirectory(m.dos.aliases, host_dir, host_names);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].dos_name = std::move(dos_names[i]);
 }
 
 }  // namespace
 
 std::string HostPathBelow(const DosDrive& drive, const std::vector<std::string>& components) {
-  std::string path = drive.root;
-  for (const std::string& c : components) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path += c;
-  }
-  return path;
+  return PathBelowRoot(drive.root, components);
 }
 
 bool InsideRoot(const DosDrive& drive, const std::string& real_path) {
-  const std::string& root = drive.root;
-  if (root == "/") return true;
-  if (real_path.compare(0, root.size(), root) != 0) return false;
-  return real_path.size() == root.size() || real_path[root.size()] == '/';
+  return LiesInsideRoot(drive.root, real_path);
 }
 
 void DescribeHostFile(const std::string& host_path, DosEntry& entry) {

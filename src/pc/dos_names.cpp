@@ -3,6 +3,7 @@
 #include "pc/dos_names.h"
 
 #include <cstring>
+#include <set>
 
 namespace pc {
 
@@ -10,10 +11,6 @@ namespace {
 
 constexpr size_t kNameChars = 8;
 constexpr size_t kExtensionChars = 3;
-
-char Upper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
-}
 
 bool IsWildcard(char ch) {
   return ch == '*' || ch == '?';
@@ -123,6 +120,50 @@ std::string AliasOf(std::string_view host_name, int number) {
   if (base.empty()) base.push_back('_');
   const std::string ext = DosCharsOf(extension, kExtensionChars);
   return ext.empty() ? base + tail : base + tail + "." + ext;
+}
+
+std::vector<std::string> NameDirectory(AliasMemory& memory, const std::string& host_dir,
+                                       const std::vector<std::string>& host_names) {
+  std::vector<std::string> dos_names(host_names.size());
+  std::set<std::string> taken;
+  std::vector<size_t> unnamed;
+  for (size_t i = 0; i < host_names.size(); ++i) {
+    std::string dos_name;
+    if (FitsEightThree(host_names[i], dos_name) && taken.insert(dos_name).second) {
+      dos_names[i] = std::move(dos_name);
+    } else {
+      unnamed.push_back(i);
+    }
+  }
+  if (unnamed.empty()) {
+    memory.erase(host_dir);
+    return dos_names;
+  }
+  if (memory.size() >= kRememberedDirectories && memory.count(host_dir) == 0) memory.clear();
+  const std::map<std::string, std::string> remembered = memory[host_dir];
+  std::map<std::string, std::string> kept;
+  std::vector<size_t> fresh;
+  for (size_t i : unnamed) {
+    const auto known = remembered.find(host_names[i]);
+    if (known != remembered.end() && taken.insert(known->second).second) {
+      dos_names[i] = known->second;
+      kept[host_names[i]] = known->second;
+    } else {
+      fresh.push_back(i);
+    }
+  }
+  for (size_t i : fresh) {
+    for (int number = 1;; ++number) {
+      std::string alias = AliasOf(host_names[i], number);
+      if (taken.insert(alias).second) {
+        dos_names[i] = alias;
+        kept[host_names[i]] = std::move(alias);
+        break;
+      }
+    }
+  }
+  memory[host_dir] = std::move(kept);
+  return dos_names;
 }
 
 Eleven ElevenOf(std::string_view dos_name) {

@@ -4,12 +4,19 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 
 using Eleven = std::array<char, 11>;  // "NAME    EXT", blank-padded
+
+// The upper case DOS gives a letter: ASCII only, every other byte as it is.
+constexpr char Upper(char ch) {
+  return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
+}
 
 // A character this DOS allows in a file name: letters of either case, digits and the
 // punctuation DOS accepts. Bytes from 80h up are refused: a Linux name holds them as UTF-8, so
@@ -30,6 +37,21 @@ bool FitsEightThree(std::string_view host_name, std::string& dos_name);
 // The short alias number `number` (1, 2, ...) of a Linux name that does not fit 8.3:
 // "Long File Name.text" -> "LONGFI~1.TEX".
 std::string AliasOf(std::string_view host_name, int number);
+
+// Short aliases handed out, by Linux directory: Linux name -> alias. A name keeps its alias
+// while it is there, so that files beside it may come and go.
+using AliasMemory = std::map<std::string, std::map<std::string, std::string>>;
+// Directories whose aliases are remembered; beyond this the memory starts afresh (the aliases
+// handed out then are the same as long as the directories do not change).
+constexpr size_t kRememberedDirectories = 4096;
+
+// The DOS names of the entries of the Linux directory `host_dir`, whose Linux names are given
+// in listing order; one DOS name for each, in the same order. Names that fit 8.3 keep theirs
+// (the first in listing order when two differ only in case); the others keep the alias
+// `memory` holds for them while it is still free, or get the lowest free NAME~n.EXT. `memory`
+// then holds the aliases of this directory and no others for it.
+std::vector<std::string> NameDirectory(AliasMemory& memory, const std::string& host_dir,
+                                       const std::vector<std::string>& host_names);
 
 // The 11-character form of a DOS name: "NAME.EXT" -> "NAME    EXT", "." and ".." kept as they
 // are in the name field.

@@ -12,14 +12,6 @@ namespace pc {
 
 namespace {
 
-bool IsSeparator(char ch) {
-  return ch == '\\' || ch == '/';
-}
-
-char Upper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
-}
-
 // The entry of `dir` whose DOS name is `dos_name`.
 bool FindEntry(Machine& m, int drive, const std::string& dir, const std::string& dos_name,
                DosEntry& found) {
@@ -62,56 +54,29 @@ DosPath ResolveDosPath(Machine& m, const char* path, PathUse use) {
   DosPath out;
   out.drive = m.dos.current_drive;
   if (path == nullptr) return Failed(out, dos_error::kPathNotFound);
-  const size_t length = strnlen(path, kDosMaxPathChars + 1);
-  if (length > kDosMaxPathChars) return Failed(out, dos_error::kPathNotFound);
-  std::string_view text(path, length);
-  if (text.size() >= 2 && text[1] == ':') {
-    const char letter = Upper(text[0]);
-    if (letter < 'A' || letter > 'Z') return Failed(out, dos_error::kPathNotFound);
-    out.drive = letter - 'A';
-    text.remove_prefix(2);
-  }
-  if (out.drive < 0 || out.drive >= kDosDriveCount) return Failed(out, dos_error::kPathNotFound);
-  const DosDrive& drive = m.dos.drives[size_t(out.drive)];
-  if (!drive.mapped) return Failed(out, dos_error::kPathNotFound);
-
-  std::vector<std::string> dir;
-  if (!text.empty() && IsSeparator(text.front())) {
-    text.remove_prefix(1);
-  } else {
-    dir = drive.current;
-  }
-  // Every component but the last must be a directory that is there.
-  std::string last;
-  for (;;) {
-    size_t end = 0;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
-    const std::string_view part = text.substr(0, end);
-    if (end == text.size()) {
-      last = std::string(part);
-      break;
-    }
-    text.remove_prefix(end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!dir.empty()) dir.pop_back();
-      continue;
-    }
-    std::string dos_name;
-    if (!NormaliseComponent(part, false, dos_name)) return Failed(out, dos_error::kPathNotFound);
+  const auto current_of = [&m](char letter) -> const HostNames* {
+    const DosDrive& d = m.dos.drives[size_t(letter - 'A')];
+    return d.mapped ? &d.current : nullptr;
+  };
+  const auto find = [&m](char letter, const HostNames& dir, const std::string& dos_name,
+                         std::string& host_name) {
+    const int number = letter - 'A';
     DosEntry entry;
-    if (!FindEntry(m, out.drive, HostPathBelow(drive, dir), dos_name, entry) || !entry.directory) {
-      return Failed(out, dos_error::kPathNotFound);
+    if (!FindEntry(m, number, HostPathBelow(m.dos.drives[size_t(number)], dir), dos_name, entry) ||
+        !entry.directory) {
+      return false;
     }
-    dir.push_back(entry.host_name);
-  }
+    host_name = std::move(entry.host_name);
+    return true;
+  };
+  WalkedPath walked = WalkDosPath(std::string_view(path, strnlen(path, kDosMaxPathChars + 1)),
+                                  char('A' + out.drive), current_of, find);
+  out.drive = walked.drive - 'A';
+  if (!walked.found) return Failed(out, dos_error::kPathNotFound);
+  const DosDrive& drive = m.dos.drives[size_t(out.drive)];
+  std::vector<std::string>& dir = walked.dir;
+  const std::string& last = walked.last;
 
-  if (last == "..") {
-    if (!dir.empty()) dir.pop_back();
-    last.clear();
-  } else if (last == ".") {
-    last.clear();
-  }
   if (last.empty()) {
     // The path names a directory itself: described as the entry of its parent.
     out.exists = true;
@@ -155,26 +120,22 @@ DosPath ResolveDosPath(Machine& m, const char* path, PathUse use) {
 
 std::string DosDirectoryText(Machine& m, int drive_number,
                              const std::vector<std::string>& components) {
-  std::string text;
-  if (drive_number < 0 || drive_number >= kDosDriveCount) return text;
+  if (drive_number < 0 || drive_number >= kDosDriveCount) return {};
   const DosDrive& drive = m.dos.drives[size_t(drive_number)];
-  std::vector<std::string> parent;
-  for (const std::string& c : components) {
+  return DosDirectoryTextOf(components, [&](const HostNames& parent, const std::string& host_name,
+                                            std::string& dos_name) {
     std::vector<DosEntry> entries;
-    std::string shown;
-    if (ListDirectory(m, drive_number, HostPathBelow(drive, parent), false, entries)) {
-      for (const DosEntry& e : entries) {
-        if (e.host_name == c) shown = e.dos_name;
+    if (!ListDirectory(m, drive_number, HostPathBelow(drive, parent), false, entries)) {
+      return false;
+    }
+    for (DosEntry& e : entries) {
+      if (e.host_name == host_name) {
+        dos_name = std::move(e.dos_name);
+        return true;
       }
     }
-    if (shown.empty()) {  // gone from under us: show what it was called
-      for (char ch : c) shown += Upper(ch);
-    }
-    if (!text.empty()) text += '\\';
-    text += shown;
-    parent.push_back(c);
-  }
-  return text;
+    return false;
+  });
 }
 
 std::string HostPathOf(Machine& m, const char* dos_path) {
