@@ -90,7 +90,8 @@ void InstallHooks(core::Program& p) {
 }
 
 std::unique_ptr<core::Program> NewProgram(pc::Machine& m) {
-  auto p = std::make_unique<core::Program>(m);
+  // Braces, not make_unique: clang 14 has no parenthesised aggregate initialisation.
+  std::unique_ptr<core::Program> p(new core::Program{m});
   InstallHooks(*p);
   return p;
 }

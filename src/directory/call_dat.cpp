@@ -1,9 +1,10 @@
-// Call.Dat through DOS: records at n * 80, the two lists and their surgery. Every link read
-// from the file is checked against the file's length before it is used, and every walk is
-// bounded by the number of records.
+// Call.Dat through DOS: records at n * 80, the two lists, their repair at opening and their
+// surgery. Every link read from the file is checked against the file's length before it is
+// used, and every walk is bounded by the number of records.
 #include "directory/call_dat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace directory {
@@ -62,6 +63,107 @@ bool Step(pc::Machine& m, DirectoryFile& f, bool forward) {
   }
   ReadCurrent(m, f, kLiveHeader);
   return false;
+}
+
+// Records met by the repair, one bit each: every record number fits.
+class RecordSet {
+ public:
+  bool Has(uint16_t n) const { return ((bits_[n >> 3] >> (n & 7)) & 1) != 0; }
+  void Add(uint16_t n) { bits_[n >> 3] = uint8_t(bits_[n >> 3] | (1 << (n & 7))); }
+
+ private:
+  std::array<uint8_t, (uint32_t(kMostRecords) + 1) / 8> bits_{};
+};
+
+// One link of record n set to `value` and the record written back, only when it changes; the
+// other bytes go back as they were read.
+void SetLink(pc::Machine& m, DirectoryFile& f, uint16_t n, int offset, uint16_t value) {
+  Record r{};
+  if (ReadRecord(m, f, n, r) != kRecordBytes || RecordWord(r, offset) == value) return;
+  SetRecordWord(r, offset, value);
+  WriteRecord(m, f, n, r);
+}
+
+// The list in use made sound; returns how many entries it holds, each of them put in
+// `in_use`. The entries are those met following next from the live header while the link is
+// inside the file and names a record not met before; their prev links are put right. When next
+// runs out before it comes back to the header (past the end, into the dead header, round a
+// cycle), the entries reached back from the header's prev, each taken while its next names the
+// entry taken before it, are joined on after them: one broken link in the middle loses nothing.
+uint16_t RepairInUse(pc::Machine& m, DirectoryFile& f, uint16_t count, RecordSet& in_use) {
+  Record r{};
+  (void)ReadRecord(m, f, kLiveHeader, r);
+  const uint16_t header_prev = RecordPrev(r);
+  uint16_t entries = 0;
+  uint16_t last = kLiveHeader;
+  uint16_t to = RecordNext(r);
+  while (to >= 2 && to < count && !in_use.Has(to)) {
+    in_use.Add(to);
+    ++entries;
+    SetLink(m, f, to, record_field::kPrev, last);
+    (void)ReadRecord(m, f, to, r);
+    last = to;
+    to = RecordNext(r);
+  }
+  uint16_t tail = last;
+  if (to != kLiveHeader) {
+    uint16_t after = kLiveHeader;  // the entry taken before, going backwards
+    uint16_t back = header_prev;
+    while (back >= 2 && back < count && !in_use.Has(back)) {
+      (void)ReadRecord(m, f, back, r);
+      if (RecordNext(r) != after) break;
+      in_use.Add(back);
+      ++entries;
+      after = back;
+      back = RecordPrev(r);
+    }
+    SetLink(m, f, last, record_field::kNext, after);
+    if (after != kLiveHeader) {
+      SetLink(m, f, after, record_field::kPrev, last);
+      tail = header_prev;
+    }
+  }
+  SetLink(m, f, kLiveHeader, record_field::kPrev, tail);
+  return entries;
+}
+
+// True when the free list is a ring from the dead header through records inside the file and
+// not in use, each prev naming the one before, that holds every record the list in use does
+// not. A step only to a record that points back cannot meet a record twice.
+bool FreeListSound(pc::Machine& m, DirectoryFile& f, uint16_t count, const RecordSet& in_use,
+                   uint16_t entries) {
+  Record r{};
+  if (ReadRecord(m, f, kDeadHeader, r) != kRecordBytes) return false;
+  const uint16_t header_prev = RecordPrev(r);
+  uint32_t free_records = 0;
+  uint16_t from = kDeadHeader;
+  for (uint16_t to = RecordNext(r); to != kDeadHeader; to = RecordNext(r)) {
+    if (to < 2 || to >= count || in_use.Has(to)) return false;
+    if (ReadRecord(m, f, to, r) != kRecordBytes || RecordPrev(r) != from) return false;
+    if (++free_records > count) return false;
+    from = to;
+  }
+  return header_prev == from && entries + free_records == uint32_t(count) - 2;
+}
+
+// Puts the two lists right when the file is opened, so that no later surgery works on links
+// that cannot be trusted: the list in use keeps every entry that can be reached, and a free
+// list that is not sound is made again of every other record, in record order. A sound file is
+// not written; a damaged one gets only its links changed.
+void RepairLinks(pc::Machine& m, DirectoryFile& f) {
+  const uint16_t count = RecordCount(m, f);
+  RecordSet in_use;
+  const uint16_t entries = RepairInUse(m, f, count, in_use);
+  if (FreeListSound(m, f, count, in_use, entries)) return;
+  uint16_t last = kDeadHeader;
+  for (uint32_t n = 2; n < count; ++n) {
+    if (in_use.Has(uint16_t(n))) continue;
+    SetLink(m, f, last, record_field::kNext, uint16_t(n));
+    SetLink(m, f, uint16_t(n), record_field::kPrev, last);
+    last = uint16_t(n);
+  }
+  SetLink(m, f, last, record_field::kNext, kDeadHeader);
+  SetLink(m, f, kDeadHeader, record_field::kPrev, last);
 }
 
 // "X:\" and the current directory of drive `drive` (0 = A).
@@ -141,6 +243,7 @@ bool OpenDirectory(pc::Machine& m, DirectoryFile& f, const char* start_dir) {
     WriteRecord(m, f, kLiveHeader, LiveHeader(2, 0, 2));
     WriteRecord(m, f, kDeadHeader, DeadHeader());
   }
+  RepairLinks(m, f);
   (void)ReadRecord(m, f, kLiveHeader, f.live_header);
   (void)ReadRecord(m, f, kDeadHeader, f.dead_header);
   if (!FirstEntry(m, f)) {

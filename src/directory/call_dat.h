@@ -2,9 +2,11 @@
 // written through DOS, threaded into the list of entries in use and the list of free records.
 // It keeps nothing beyond the buffers below and draws nothing.
 //
-// A damaged file never makes a walk run away or show a record that is not an entry: a link
-// that leads past the end of the file, to the wrong header, or to a record whose link back
-// does not name the record it came from, cannot be followed and counts as the end of the list.
+// A damaged file is put right when it is opened (see OpenDirectory), and no link is trusted
+// after that either: a walk never runs away or shows a record that is not an entry, because a
+// link that leads past the end of the file, to the wrong header, or to a record whose link
+// back does not name the record it came from, cannot be followed and counts as the end of the
+// list.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +21,14 @@ constexpr const char* kDirectoryFileName = "Call.Dat";
 
 // Opens or creates Call.Dat in `start_dir` ("X:\..."); the current drive and directories are
 // as before on every path. A file too short for its two headers gets new ones and both preset
-// entries (the support board, then the demo host); a directory without an entry that can be
-// followed gets the support board alone. Returns false, with the file
-// closed, when it can be neither opened nor created, or when not even the preset entry can be
-// put in (a full disk).
+// entries (the support board, then the demo host). The links of any other file are checked
+// and, where they are damaged (a record on both lists or on neither, a cycle, a link past the
+// end, a prev that does not name the record before), written back repaired, nothing else in
+// the records changed: the list in use keeps every entry that can be reached from the live
+// header, following next and, past a broken link, back from its prev; every other record goes
+// on the free list. A directory left without an entry gets the support board alone. Returns
+// false, with the file closed, when it can be neither opened nor created, or when not even the
+// preset entry can be put in (a full disk).
 [[nodiscard]] bool OpenDirectory(pc::Machine& m, DirectoryFile& f, const char* start_dir);
 void CloseDirectory(pc::Machine& m, DirectoryFile& f);
 

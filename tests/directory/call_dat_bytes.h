@@ -95,6 +95,38 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+inline uint16_t WordAt(const Bytes& file, size_t record, size_t offset) {
+  return uint16_t(file[record * 80 + offset] | file[record * 80 + offset + 1] << 8);
+}
+
+// The first thing wrong with the links of a whole file, or "" when both lists are sound: each
+// a ring from its header through records inside the file, every prev naming the record before,
+// and every record from 2 on exactly one of them.
+inline std::string LinkProblem(const Bytes& file) {
+  const size_t count = file.size() / 80;
+  if (count < 2) return "no headers";
+  std::vector<int> list_of(count, -1);
+  for (size_t header : {0, 1}) {
+    size_t from = header;
+    for (;;) {
+      const size_t to = WordAt(file, from, 0);
+      const std::string where =
+          "list " + std::to_string(header) + " after record " + std::to_string(from) + ": ";
+      if (to == header) break;
+      if (to < 2 || to >= count) return where + "next " + std::to_string(to) + " leaves the list";
+      if (list_of[to] >= 0) return where + "record " + std::to_string(to) + " met again";
+      if (WordAt(file, to, 2) != from) return where + "the prev of " + std::to_string(to);
+      list_of[to] = int(header);
+      from = to;
+    }
+    if (WordAt(file, header, 2) != from) return "the prev of header " + std::to_string(header);
+  }
+  for (size_t n = 2; n < count; ++n) {
+    if (list_of[n] < 0) return "record " + std::to_string(n) + " is on neither list";
+  }
+  return "";
+}
+
 // Where two files first differ, for a readable failure message.
 inline std::string FirstDifference(const Bytes& got, const Bytes& want) {
   size_t i = 0;

@@ -1,9 +1,11 @@
 // Call.Dat: whole files after adds, deletes and the reuse of freed records, compared byte for
-// byte with records written out by hand; damaged files; where the file is opened.
+// byte with records written out by hand; damaged files and their repair; where the file is
+// opened.
 #include "directory/call_dat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,7 +30,7 @@ struct FileFixture {
   bool Open() { return directory::OpenDirectory(t.m, f, "C:\\"); }
   void EditName(const char* name) {
     f.edit = directory::DialEntry{};
-    std::strncpy(f.edit.name.data(), name, f.edit.name.size());
+    std::memcpy(f.edit.name.data(), name, std::min(std::strlen(name), f.edit.name.size()));
     std::strncpy(f.edit.area_code.data(), "212", f.edit.area_code.size());
     std::strncpy(f.edit.number.data(), "5550100", f.edit.number.size());
   }
@@ -36,6 +38,16 @@ struct FileFixture {
     uint16_t records[32];
     const int n = directory::ListEntries(t.m, f, records, 32);
     return {records, records + n};
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const uint16_t n : List()) {
+      directory::Record r{};
+      (void)directory::ReadRecord(t.m, f, n, r);
+      const char* name = reinterpret_cast<const char*>(r.data() + 4);
+      names.emplace_back(name, size_t(directory::FieldLength(name, 25)));
+    }
+    return names;
   }
   // The entries met stepping with NextEntry from the first one, at most 40 steps.
   std::vector<uint16_t> Steps() {
@@ -165,7 +177,13 @@ void SetWord(Bytes& file, size_t record, size_t offset, uint16_t value) {
   file[record * 80 + offset + 1] = uint8_t(value >> 8);
 }
 
-TEST(CallDat, DamagedFilesEndTheListWhereItCannotBeFollowed) {
+// Every record with its links blanked: what a repair must leave as it was.
+Bytes WithoutLinks(Bytes file) {
+  for (size_t at = 0; at + 4 <= file.size(); at += 80) std::fill_n(file.begin() + long(at), 4, 0);
+  return file;
+}
+
+TEST(CallDat, DamagedListsInUseKeepEveryEntryThatCanBeReached) {
   struct Row {
     const char* what;
     Bytes file;
@@ -174,13 +192,17 @@ TEST(CallDat, DamagedFilesEndTheListWhereItCannotBeFollowed) {
   };
   const Row rows[] = {
       {"a sound file", SoundFile(), {2, 3, 4}, 5},
-      {"a next past the end of the file",
+      {"a next past the end of the file: the rest is found from the header's prev",
        SoundFile([](Bytes& b) { SetWord(b, 3, 0, 99); }),
-       {2, 3},
+       {2, 3, 4},
        5},
       {"a prev past the end of the file",
        SoundFile([](Bytes& b) { SetWord(b, 4, 2, 99); }),
-       {2, 3},
+       {2, 3, 4},
+       5},
+      {"a prev that names another entry",
+       SoundFile([](Bytes& b) { SetWord(b, 3, 2, 4); }),
+       {2, 3, 4},
        5},
       {"a cycle back to the first entry",
        SoundFile([](Bytes& b) { SetWord(b, 4, 0, 2); }),
@@ -188,17 +210,24 @@ TEST(CallDat, DamagedFilesEndTheListWhereItCannotBeFollowed) {
        5},
       {"a cycle that never comes back to the header",
        SoundFile([](Bytes& b) { SetWord(b, 3, 0, 2); }),
-       {2, 3},
+       {2, 3, 4},
        5},
-      {"a link to the dead header", SoundFile([](Bytes& b) { SetWord(b, 2, 0, 1); }), {2}, 5},
-      {"a header that leads past the end gets the preset entry",
+      {"a link to the dead header", SoundFile([](Bytes& b) { SetWord(b, 2, 0, 1); }), {2, 3, 4}, 5},
+      {"a header that leads past the end: the entries are found from its prev",
        SoundFile([](Bytes& b) { SetWord(b, 0, 0, 99); }),
-       {5},
-       6},
-      {"a header whose first entry does not point back gets the preset entry",
+       {2, 3, 4},
+       5},
+      {"a header whose first entry does not point back: the list starts there",
        SoundFile([](Bytes& b) { SetWord(b, 0, 0, 3); }),
-       {5},
-       6},
+       {3, 4},
+       5},
+      {"a header that leads nowhere either way: the preset entry in a free record",
+       SoundFile([](Bytes& b) {
+         SetWord(b, 0, 0, 99);
+         SetWord(b, 0, 2, 99);
+       }),
+       {2},
+       5},
       {"a partial record at the end is no entry",
        SoundFile([](Bytes& b) { b.insert(b.end(), 30, 0x5A); }),
        {2, 3, 4},
@@ -213,23 +242,93 @@ TEST(CallDat, DamagedFilesEndTheListWhereItCannotBeFollowed) {
     EXPECT_EQ(x.List(), row.entries);
     EXPECT_EQ(x.Steps(), row.entries);
     EXPECT_EQ(x.File().size() / 80, row.records_after);
+    EXPECT_EQ(LinkProblem(x.File()), "");
   }
+}
+
+// Entries 2, 3, 4 in use and records 5, 6 free, and whatever a row damages in them.
+Bytes WithFreeRecords(std::function<void(Bytes&)> damage = nullptr) {
+  Bytes file = Cat({Live(2, 4, 2, 0, 2), Dead(5, 6), Entry(3, 0, Named("TWO")),
+                    Entry(4, 2, Named("THREE")), Entry(0, 3, Named("FOUR")),
+                    Entry(6, 1, Named("FREE FIVE")), Entry(1, 5, Named("FREE SIX"))});
+  if (damage) damage(file);
+  return file;
+}
+
+TEST(CallDat, ADamagedFreeListIsRebuiltWhenOpenedAndLosesNoEntry) {
+  struct Row {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+  };
+  const Row rows[] = {
+      {"a sound file", nullptr},
+      {"a dead header that points at an entry in use", [](Bytes& b) { SetWord(b, 1, 0, 3); }},
+      {"a cycle in the free list", [](Bytes& b) { SetWord(b, 6, 0, 5); }},
+      {"a free link past the end of the file", [](Bytes& b) { SetWord(b, 5, 0, 99); }},
+      {"a record on both lists", [](Bytes& b) { SetWord(b, 6, 0, 4); }},
+      {"a dead header whose prev leads past the end", [](Bytes& b) { SetWord(b, 1, 2, 99); }},
+      {"a free record on neither list", [](Bytes& b) { SetWord(b, 5, 0, 1); }},
+      {"a prev in the list in use that names a free record", [](Bytes& b) { SetWord(b, 3, 2, 6); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FileFixture x;
+    const Bytes damaged = WithFreeRecords(row.damage);
+    WriteFile(x.Path(), damaged);
+    ASSERT_TRUE(x.Open());
+    EXPECT_EQ(x.List(), (std::vector<uint16_t>{2, 3, 4}));
+    const Bytes repaired = x.File();
+    EXPECT_EQ(LinkProblem(repaired), "");
+    EXPECT_EQ(WithoutLinks(repaired), WithoutLinks(damaged))
+        << "only links change: " << FirstDifference(WithoutLinks(repaired), WithoutLinks(damaged));
+    if (!row.damage) {
+      EXPECT_EQ(repaired, damaged) << "a sound file is not written";
+    }
+
+    // The first entry deleted and a new one added in its place, then one more for each free
+    // record, at the end of the list.
+    ASSERT_TRUE(directory::FirstEntry(x.t.m, x.f));
+    directory::DeleteEntry(x.t.m, x.f);
+    x.EditName("NEW");
+    ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
+    for (const char* name : {"ADDED ONE", "ADDED TWO"}) {
+      directory::ReadCurrent(x.t.m, x.f, 0);
+      x.EditName(name);
+      ASSERT_TRUE(directory::InsertEntryBefore(x.t.m, x.f));
+    }
+    EXPECT_EQ(x.File().size(), damaged.size())
+        << "the free records are taken before the file grows";
+    EXPECT_EQ(LinkProblem(x.File()), "");
+    directory::CloseDirectory(x.t.m, x.f);
+    ASSERT_TRUE(x.Open());
+    EXPECT_EQ(x.Names(),
+              (std::vector<std::string>{"NEW", "THREE", "FOUR", "ADDED ONE", "ADDED TWO"}));
+  }
+}
+
+// A word of a record changed in the open file, past the checks of the opening.
+void SetWordInOpenFile(FileFixture& x, uint16_t record, int offset, uint16_t value) {
+  directory::Record r{};
+  ASSERT_EQ(directory::ReadRecord(x.t.m, x.f, record, r), 80);
+  directory::SetRecordWord(r, offset, value);
+  directory::WriteRecord(x.t.m, x.f, record, r);
 }
 
 TEST(CallDat, NewRecordsComeFromTheFreeListOnlyWhenItCanBeFollowed) {
   struct Row {
     const char* what;
-    std::function<void(Bytes&)> damage;
+    std::function<void(FileFixture&)> damage;
     uint16_t allocated;
     uint16_t dead_next_after;
   };
-  // Record 5 is free in every row; the rows damage the free list around it.
+  // Record 5 is free in every row; the rows damage the free list around it once the file is
+  // open.
   const Row rows[] = {
       {"a sound free list gives its first record", nullptr, 5, 1},
       {"a dead header that leads past the end: the file grows",
-       [](Bytes& b) { SetWord(b, 1, 0, 99); }, 6, 99},
+       [](FileFixture& x) { SetWordInOpenFile(x, 1, 0, 99); }, 6, 99},
       {"a first free record whose prev is not the dead header: the file grows",
-       [](Bytes& b) { SetWord(b, 5, 2, 3); }, 6, 5},
+       [](FileFixture& x) { SetWordInOpenFile(x, 5, 2, 3); }, 6, 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -237,9 +336,9 @@ TEST(CallDat, NewRecordsComeFromTheFreeListOnlyWhenItCanBeFollowed) {
     Bytes file = Cat({SoundFile(), Entry(1, 1, Named("FREE"))});
     SetWord(file, 1, 0, 5);
     SetWord(file, 1, 2, 5);
-    if (row.damage) row.damage(file);
     WriteFile(x.Path(), file);
     ASSERT_TRUE(x.Open());
+    if (row.damage) row.damage(x);
     EXPECT_EQ(directory::AllocateRecord(x.t.m, x.f), row.allocated);
     directory::Record dead{};
     ASSERT_EQ(directory::ReadRecord(x.t.m, x.f, 1, dead), 80);

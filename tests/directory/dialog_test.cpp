@@ -342,6 +342,26 @@ TEST(DirectoryDialog, DeletingMovesTheHighlightToWhatIsLeft) {
   }
 }
 
+TEST(DirectoryDialog, ADeleteWithTheFreeListPointingAtAnEntryLosesNothingAtTheNextOpening) {
+  DialogFixture f;
+  // Entries N01, N02, N03; record 5 free, but the dead header names N02.
+  Bytes file = Cat({Numbered(3), Entry(1, 1, {"FREE", 0, "312", "1"})});
+  file[80] = 3;
+  file[82] = 5;
+  WriteFile(f.Path(), file);
+  f.Then(Keys({"d", "y"}));
+  f.Then(Keys({kEsc}));
+  EXPECT_FALSE(f.Run());
+  f.Then(Keys({kEsc}));
+  EXPECT_FALSE(f.Run());
+  ASSERT_EQ(f.pauses.size(), 3u);
+  const Screen& s = f.pauses[2];
+  EXPECT_EQ(ListRow(s, 0).substr(4, 4), "N02 ");
+  EXPECT_EQ(ListRow(s, 1).substr(4, 4), "N03 ");
+  EXPECT_EQ(ListRow(s, 2), std::string(76, ' '));
+  EXPECT_EQ(f.File().size(), file.size());
+}
+
 TEST(DirectoryDialog, TheStartUpNameSelectsItsEntryOrSaysItIsMissing) {
   struct Row {
     const char* name;

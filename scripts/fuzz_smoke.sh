@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target in fuzz/ with clang into build-fuzz/ (installing clang and its
+# runtime when the machine lacks them) and runs each for a few seconds, so that the fuzz build
+# and the targets never rot. Long runs are made by hand: build-fuzz/NAME -max_total_time=300.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-10}
+
+packages=(clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${KVW_FUZZ_BUILD_DIR:-build-fuzz}
+CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKVW_FUZZ=ON -DKVW_TESTS=OFF >/dev/null
+cmake --build "$build_dir"
+
+status=0
+for source in fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  work=$(mktemp -d)
+  printf '%s: ' "$name"
+  binary=$(realpath "$build_dir/$name")
+  if (cd "$work" && "$binary" -max_total_time="$seconds" -rss_limit_mb=4096 \
+        >"$work/log" 2>&1); then
+    grep -oE 'Done [0-9]+ runs' "$work/log" | tail -n 1 || echo "done"
+  else
+    echo "FAILED"
+    tail -n 40 "$work/log"
+    status=1
+  fi
+  rm -rf "$work"
+done
+exit $status
