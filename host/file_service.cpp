@@ -5,8 +5,10 @@
 // itself cannot empty it first.
 #include "host/file_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,10 +110,32 @@ CodedReply Code(const Reply& raw, bool data) {
   return coded;
 }
 
+// Part files in `dir` (not below it) left by a host that ended in the middle of an upload.
+// One being written holds its lock (a host of its own on the same root may be uploading), so
+// only part files no one holds are removed.
+void RemoveStaleParts(const std::filesystem::path& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = kPartPrefix;
+  while (const dirent* e = readdir(d)) {
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) != 0) continue;
+    const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dirfd(d), e->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 struct FileService::Impl {
-  explicit Impl(const std::map<char, std::filesystem::path>& map) : drives(map) {}
+  explicit Impl(const std::map<char, std::filesystem::path>& map) : drives(map) {
+    for (const auto& [letter, root] : map) RemoveStaleParts(root);
+  }
   ~Impl() {
     CloseSource();
     (void)FinishCreation();
@@ -263,7 +287,8 @@ struct FileService::Impl {
     part += std::string(kPartPrefix) + "XXXXXX";
     const int fd = mkstemp(part.data());
     if (fd < 0) return Status(DosCodeOf(errno));
-    fchmod(fd, 0644);  // mkstemp makes it private; the finished file is an ordinary one
+    flock(fd, LOCK_EX | LOCK_NB);  // held while it is written: see RemoveStaleParts
+    fchmod(fd, 0644);              // mkstemp makes it private; the finished file is an ordinary one
     creation = Creation{fd, part, r.host_path, time, date};
     return Status(0);
   }

@@ -1,5 +1,6 @@
 #include "host/host_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -76,7 +77,14 @@ bool HostSession::idle() const {
 void HostSession::Connect(uint64_t now_ms) {
   Disconnect();
   phase_ = Phase::kLogin;
-  (void)now_ms;
+  login_deadline_ms_ = now_ms + settings_.login_limit_ms;
+  last_heard_ms_ = now_ms;
+}
+
+void HostSession::Drop(const char* text) {
+  SendText(text);
+  hang_up_ = true;
+  phase_ = Phase::kIdle;
 }
 
 void HostSession::Disconnect() {
@@ -85,6 +93,8 @@ void HostSession::Disconnect() {
   line_.clear();
   tries_ = 0;
   zeros_seen_ = 0;
+  held_ = Held::kNothing;
+  held_attempt_.clear();
   shell_.Stop();
   keys_.Reset();
   queue_.clear();
@@ -105,6 +115,7 @@ void HostSession::Disconnect() {
 // --- log-in -------------------------------------------------------------------------------
 
 void HostSession::LoginByte(uint8_t byte, uint64_t now_ms) {
+  if (held_ != Held::kNothing) return;  // nothing is read while an answer is held
   if (byte == '\b' || byte == 0x7F) {
     if (!line_.empty()) line_.pop_back();
     return;
@@ -114,31 +125,59 @@ void HostSession::LoginByte(uint8_t byte, uint64_t now_ms) {
     return;
   }
   if (line_.empty()) return;  // the remote's two CRs, or Enter alone
-  const std::string attempt = line_;
+  held_attempt_ = line_;
   line_.clear();
+  held_ = Held::kCheck;
+  held_until_ms_ = gate_.check_at ? std::max(now_ms, gate_.check_at(now_ms)) : now_ms;
+  PollLogin(now_ms);
+}
+
+void HostSession::CheckPassword(uint64_t now_ms) {
+  const std::string attempt = std::move(held_attempt_);
+  held_attempt_.clear();
+  held_ = Held::kNothing;
   if (settings_.password_hash.empty()) {
     SendText(
         "\r\nLog-ins are refused: no password is set. Set password_hash=... in " +
         (settings_.config_path.empty() ? std::string("kvw-host.conf") : settings_.config_path) +
         ".\r\n");
+    login_deadline_ms_ = now_ms + settings_.login_limit_ms;
     return;
   }
   if (!PasswordMatches(attempt, settings_.password_hash)) {
-    if (++tries_ >= kMaxPasswordTries) {
-      SendText("\r\nWrong password. Too many tries: goodbye.\r\n");
-      hang_up_ = true;
-      phase_ = Phase::kIdle;
-      return;
-    }
-    SendText("\r\nWrong password. Try again.\r\n");
+    ++tries_;
+    held_ = Held::kRefusal;
+    held_until_ms_ = now_ms + (gate_.refused ? gate_.refused(now_ms) : 0);
     return;
   }
+  if (gate_.accepted) gate_.accepted();
   SendBytes(std::vector<uint8_t>(std::begin(kGreeting), std::end(kGreeting)));
   // 00h 'f' tells the remote to offer Copy alone; 00h 00h says nothing and is read the same way.
   SendBytes({0x00, uint8_t(settings_.copy_only ? 'f' : 0x00)});
   phase_ = Phase::kGreeted;
   zeros_seen_ = 0;
   greeting_deadline_ms_ = now_ms + kGreetingZerosMs;
+}
+
+// The held check or refusal once its time has come, and the log-in limit. Repeats, since a
+// check made at once (no wait) may be a refusal said at once.
+void HostSession::PollLogin(uint64_t now_ms) {
+  while (phase_ == Phase::kLogin && held_ != Held::kNothing && now_ms >= held_until_ms_) {
+    if (held_ == Held::kCheck) {
+      CheckPassword(now_ms);
+      continue;
+    }
+    held_ = Held::kNothing;
+    if (tries_ >= kMaxPasswordTries) {
+      Drop("\r\nWrong password. Too many tries: goodbye.\r\n");
+      return;
+    }
+    SendText("\r\nWrong password. Try again.\r\n");
+    login_deadline_ms_ = now_ms + settings_.login_limit_ms;
+  }
+  if (phase_ == Phase::kLogin && held_ == Held::kNothing && now_ms >= login_deadline_ms_) {
+    Drop("\r\nNo password in time: goodbye.\r\n");
+  }
 }
 
 void HostSession::StartScreen(uint64_t now_ms) {
@@ -488,6 +527,7 @@ void HostSession::FileManagerByte(uint8_t byte, uint64_t now_ms) {
 // --- the way in ---------------------------------------------------------------------------
 
 void HostSession::Receive(uint8_t byte, uint64_t now_ms) {
+  last_heard_ms_ = now_ms;
   switch (phase_) {
     case Phase::kIdle:
       break;
@@ -508,7 +548,17 @@ void HostSession::Receive(uint8_t byte, uint64_t now_ms) {
 
 void HostSession::Poll(uint64_t now_ms) {
   shell_.Reap(now_ms);  // a shell hung up at an earlier tick, in any phase
+  if ((phase_ == Phase::kScreen || phase_ == Phase::kFileManager) && settings_.idle_limit_ms > 0 &&
+      now_ms - last_heard_ms_ >= settings_.idle_limit_ms) {
+    // Nothing is said: text outside a block would only be noise to the remote's decoder.
+    hang_up_ = true;
+    phase_ = Phase::kIdle;
+    return;
+  }
   switch (phase_) {
+    case Phase::kLogin:
+      PollLogin(now_ms);
+      break;
     case Phase::kGreeted:
       if (now_ms >= greeting_deadline_ms_) StartScreen(now_ms);
       break;

@@ -18,6 +18,12 @@
 // - F8 (42h) shows the graphics test picture in video mode 4; the next key brings the text
 //   screen back ('*' and a full redraw).
 // - When the shell exits the host sends 'D' and ends the call.
+// - A caller who has not typed a password within the log-in limit (settings.login_limit_ms,
+//   counted from the call and from each refusal) is told goodbye and dropped; so is a
+//   logged-in caller heard nothing from for settings.idle_limit_ms, when that is set.
+// - A wrong password is answered only after the wait the login gate gives it, and a password
+//   is checked only once the gate allows (another call from the same address may have earned
+//   a wait); bytes typed meanwhile are dropped.
 // - 05h 'B', 'V' and 'I' pause the screen stream until the resume byte ' '.
 // - 05h 'C' switches to the file manager's framing until its FmEnd request.
 #pragma once
@@ -57,6 +63,16 @@ constexpr uint8_t kKeyF8 = 0x42, kKeyF9 = 0x43, kKeyF10 = 0x44;
 
 enum class Phase : uint8_t { kIdle, kLogin, kGreeted, kScreen, kFileManager };
 
+// How the host around the session rations password checks for the caller's address. Any
+// function left empty: no wait, nothing recorded.
+struct LoginGate {
+  // The earliest time a password typed at `now_ms` may be checked (now_ms or later).
+  std::function<uint64_t(uint64_t now_ms)> check_at;
+  // A wrong password at `now_ms`: returns how long the refusal is held before it is said.
+  std::function<uint64_t(uint64_t now_ms)> refused;
+  std::function<void()> accepted;  // the right password
+};
+
 class HostSession {
  public:
   using SendFn = std::function<void(const uint8_t* bytes, size_t count)>;
@@ -71,10 +87,12 @@ class HostSession {
   void Disconnect();              // the line went down
   void Receive(uint8_t byte, uint64_t now_ms);
   void Poll(uint64_t now_ms);
+  // For the calls that follow (Connect keeps it).
+  void SetLoginGate(LoginGate gate) { gate_ = std::move(gate); }
 
   Phase phase() const { return phase_; }
-  // The host wants the line dropped: too many wrong passwords, or the remote kept the line
-  // for kEndGraceMs after it acknowledged 'D'.
+  // The host wants the line dropped: too many wrong passwords, the log-in or idle limit ran
+  // out, or the remote kept the line for kEndGraceMs after it acknowledged 'D'.
   bool hang_up() const { return hang_up_; }
   bool chat_open() const { return chat_open_; }
   bool picture_shown() const { return picture_; }
@@ -105,6 +123,9 @@ class HostSession {
   void SendBytes(const std::vector<uint8_t>& bytes);
   void SendText(const std::string& text);
   void LoginByte(uint8_t byte, uint64_t now_ms);
+  void CheckPassword(uint64_t now_ms);
+  void PollLogin(uint64_t now_ms);
+  void Drop(const char* text);  // says goodbye and asks for the line to be dropped
   void StartScreen(uint64_t now_ms);
   void ScreenByte(uint8_t byte, uint64_t now_ms);
   void KeyByte(uint8_t byte);
@@ -132,6 +153,13 @@ class HostSession {
   int tries_ = 0;
   int zeros_seen_ = 0;
   uint64_t greeting_deadline_ms_ = 0;
+  LoginGate gate_;
+  uint64_t login_deadline_ms_ = 0;  // the password must be in by then
+  // A typed password waiting for its check, or a refusal waiting to be said, until held_until.
+  enum class Held : uint8_t { kNothing, kCheck, kRefusal } held_ = Held::kNothing;
+  std::string held_attempt_;
+  uint64_t held_until_ms_ = 0;
+  uint64_t last_heard_ms_ = 0;  // the last byte from the remote, for the idle limit
 
   // screen stream
   HostScreen screen_;

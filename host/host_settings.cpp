@@ -1,5 +1,6 @@
 #include "host/host_settings.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "host/host_password.h"
@@ -77,8 +78,18 @@ bool ReadHostSettings(const std::filesystem::path& path, HostSettings& settings,
         error = where + ": copy_only takes yes or no.";
         return false;
       }
+    } else if (key == "idle_minutes") {
+      // Up to a week, so that the milliseconds stay far inside their type.
+      char* end = nullptr;
+      const long minutes = value.empty() ? -1 : std::strtol(value.c_str(), &end, 10);
+      if (minutes < 0 || minutes > 7 * 24 * 60 || *end != '\0') {
+        error = where + ": idle_minutes takes a number of minutes from 0 (no limit) to 10080.";
+        return false;
+      }
+      settings.idle_limit_ms = uint64_t(minutes) * 60 * 1000;
     } else {
-      error = where + ": unknown key \"" + key + "\" (password_hash, root, shell, copy_only).";
+      error = where + ": unknown key \"" + key +
+              "\" (password_hash, root, shell, copy_only, idle_minutes).";
       return false;
     }
   }

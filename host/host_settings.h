@@ -1,12 +1,15 @@
 // The demo host's settings: kvw-host.conf, lines of key=value (password_hash, root, shell,
-// copy_only); '#' starts a comment line. The password is never built in, and is kept only as
-// a crypt(3) SHA-512 hash (made by `kvw-host --hash-password`).
+// copy_only, idle_minutes); '#' starts a comment line. The password is never built in, and is kept
+// only as a crypt(3) SHA-512 hash (made by `kvw-host --hash-password`).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace demohost {
+
+constexpr uint64_t kLoginLimitMs = 60 * 1000;  // for each password, from the prompt on
 
 struct HostSettings {
   std::string password_hash;      // "$6$salt$digest"; empty: every log-in is refused
@@ -14,6 +17,9 @@ struct HostSettings {
   std::string shell = "/bin/sh";  // run in a pty for each session
   bool copy_only = true;          // answer the greeting with 00h 'f' (Copy alone)
   std::string config_path;        // where the settings came from, named in messages
+  // A logged-in caller heard nothing from for this long is dropped (idle_minutes; 0: never).
+  uint64_t idle_limit_ms = 0;
+  uint64_t login_limit_ms = kLoginLimitMs;  // not in the file (kvw-host --login-seconds)
 };
 
 // Reads `path` into `settings` (keys not in the file keep their values; `root` is taken

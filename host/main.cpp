@@ -18,6 +18,7 @@
 
 #include "host/host_password.h"
 #include "host/host_session.h"
+#include "host/login_limits.h"
 
 namespace {
 
@@ -34,12 +35,18 @@ uint64_t NowMs() {
 }
 
 const char kUsage[] =
-    "Usage: kvw-host [--config FILE] [--listen PORT] [--any]\n"
+    "Usage: kvw-host [--config FILE] [--listen PORT] [--any] [--login-seconds N]\n"
+    "                [--idle-seconds N] [--refusal-wait-ms N]\n"
     "       kvw-host --hash-password\n"
     "The demo host of KVW Remote: a shell's screen for one remote caller at a time.\n"
     "  --config FILE    settings (password_hash, root, shell, copy_only); default kvw-host.conf\n"
     "  --listen PORT    the TCP port (default 5151)\n"
     "  --any            listen on every address, not only 127.0.0.1\n"
+    "  --login-seconds N  the time for each password (default 60)\n"
+    "  --idle-seconds N   drop a logged-in caller heard nothing from for N seconds, in place\n"
+    "                     of the settings' idle_minutes (0: never)\n"
+    "  --refusal-wait-ms N  the wait before a first wrong password is refused (default 1000;\n"
+    "                     it doubles for each next one from that address, up to 30 times N)\n"
     "  --hash-password  read a password from stdin and print the password_hash= line for\n"
     "                   kvw-host.conf (with a fresh salt)\n";
 
@@ -113,18 +120,33 @@ int HashPasswordCommand() {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-void SendAll(int fd, const uint8_t* bytes, size_t count) {
+// Sends all of `bytes` on the caller's socket, which never blocks: false when the caller is
+// gone or has stopped reading (its socket's buffer, far larger than what the host has
+// unacknowledged at a time, is full), and the call is to be dropped.
+bool SendAll(int fd, const uint8_t* bytes, size_t count) {
   size_t done = 0;
-  while (fd >= 0 && done < count) {
-    const ssize_t n = send(fd, bytes + done, count - done, MSG_NOSIGNAL);
+  while (done < count) {
+    const ssize_t n = send(fd, bytes + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += size_t(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return;  // the caller is gone: the next read finds out
+      return false;
     }
   }
+  return true;
+}
+
+void SendLine(int fd, const char* text) {
+  (void)SendAll(fd, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// A whole number from `text` within [low, high], or -1.
+long NumberArgument(const char* text, long low, long high) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return (*text != '\0' && *end == '\0' && value >= low && value <= high) ? value : -1;
 }
 
 }  // namespace
@@ -133,6 +155,7 @@ int main(int argc, char** argv) {
   std::string config = "kvw-host.conf";
   int port = 5151;
   bool any = false;
+  long login_seconds = -1, idle_seconds = -1, refusal_wait_ms = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -159,6 +182,21 @@ int main(int argc, char** argv) {
       port = int(value);
     } else if (arg == "--any") {
       any = true;
+    } else if (arg == "--login-seconds" && has_value) {
+      if ((login_seconds = NumberArgument(argv[++i], 1, 3600)) < 0) {
+        std::fprintf(stderr, "kvw-host: --login-seconds takes 1 to 3600.\n");
+        return 2;
+      }
+    } else if (arg == "--idle-seconds" && has_value) {
+      if ((idle_seconds = NumberArgument(argv[++i], 0, 7 * 24 * 3600)) < 0) {
+        std::fprintf(stderr, "kvw-host: --idle-seconds takes 0 to 604800.\n");
+        return 2;
+      }
+    } else if (arg == "--refusal-wait-ms" && has_value) {
+      if ((refusal_wait_ms = NumberArgument(argv[++i], 1, 60000)) < 0) {
+        std::fprintf(stderr, "kvw-host: --refusal-wait-ms takes 1 to 60000.\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "kvw-host: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
@@ -170,6 +208,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvw-host: %s\n", error.c_str());
     return 2;
   }
+  if (login_seconds > 0) settings.login_limit_ms = uint64_t(login_seconds) * 1000;
+  if (idle_seconds >= 0) settings.idle_limit_ms = uint64_t(idle_seconds) * 1000;
+  demohost::LoginLimits limits;
+  if (refusal_wait_ms > 0) {
+    limits.first_wait_ms = uint64_t(refusal_wait_ms);
+    limits.max_wait_ms = 30 * limits.first_wait_ms;
+  }
+  demohost::AttemptLimiter limiter(limits);
   if (settings.password_hash.empty()) {
     std::fprintf(stderr,
                  "kvw-host: no password is set (a password_hash= line in %s, made with "
@@ -196,13 +242,26 @@ int main(int argc, char** argv) {
                port);
 
   int caller = -1;
-  demohost::HostSession session(
-      std::move(settings), false,
-      [&caller](const uint8_t* bytes, size_t count) { SendAll(caller, bytes, count); });
+  std::string caller_address;
+  bool stalled = false;  // the caller stopped reading what the host sends
+  demohost::HostSession session(std::move(settings), false,
+                                [&](const uint8_t* bytes, size_t count) {
+                                  if (caller >= 0 && !stalled && !SendAll(caller, bytes, count)) {
+                                    stalled = true;
+                                  }
+                                });
+  session.SetLoginGate({[&](uint64_t now_ms) { return limiter.CheckAt(caller_address, now_ms); },
+                        [&](uint64_t now_ms) {
+                          std::fprintf(stderr, "kvw-host: password refused from %s\n",
+                                       caller_address.c_str());
+                          return limiter.Refused(caller_address, now_ms);
+                        },
+                        [&] { limiter.Accepted(caller_address); }});
   auto hang_up = [&] {
     session.Disconnect();
     if (caller >= 0) close(caller);
     caller = -1;
+    stalled = false;
     std::fprintf(stderr, "kvw-host: the call ended\n");
   };
   while (!quit) {
@@ -211,15 +270,24 @@ int main(int argc, char** argv) {
     const int ready = poll(fds, 3, 50);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
-      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_in from{};
+      socklen_t from_size = sizeof from;
+      const int fd =
+          accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC);
+      char text[INET_ADDRSTRLEN] = "?";
+      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       if (fd >= 0 && caller >= 0) {
-        const char busy[] = "\r\nThe demo host is busy with another caller.\r\n";
-        SendAll(fd, reinterpret_cast<const uint8_t*>(busy), sizeof busy - 1);
+        SendLine(fd, "\r\nThe demo host is busy with another caller.\r\n");
         close(fd);
+      } else if (fd >= 0 && !limiter.AdmitCall(text, NowMs())) {
+        SendLine(fd, "\r\nToo many calls from your address: try again in a minute.\r\n");
+        close(fd);
+        std::fprintf(stderr, "kvw-host: too many calls from %s; one refused\n", text);
       } else if (fd >= 0) {
         caller = fd;
+        caller_address = text;
         session.Connect(NowMs());
-        std::fprintf(stderr, "kvw-host: a caller is on the line\n");
+        std::fprintf(stderr, "kvw-host: a caller is on the line from %s\n", text);
       }
     }
     if (ready > 0 && caller >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -232,7 +300,7 @@ int main(int argc, char** argv) {
       }
     }
     session.Poll(NowMs());
-    if (caller >= 0 && session.hang_up()) hang_up();
+    if (caller >= 0 && (session.hang_up() || stalled)) hang_up();
   }
   if (caller >= 0) hang_up();
   close(listener);

@@ -32,6 +32,8 @@ if [ ! -e "$build_dir/home/kvw-host.conf" ]; then
 # root           the directory served as the host's drive C: (relative to this file)
 # shell          the program behind the host's screen
 # copy_only      yes: the file manager offers Copy alone; no: every command
+# idle_minutes   kvw-host drops a logged-in caller it has heard nothing from for this many
+#                minutes, so that others can call (0, or no line: never)
 CONF
     printf '%s\n' "$hash_line"
     cat <<'CONF'

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -271,6 +272,37 @@ TEST_F(FileServiceTest, CreatedFileIsWrittenStampedAndReadBack) {
   EXPECT_EQ(StatusOf(filemgr::MakeWrite(reinterpret_cast<const uint8_t*>("ok"), 2)), 0);
   EXPECT_TRUE(service->Handle(filemgr::MakeEnd().bytes.data(), 3).payload.empty());
   EXPECT_EQ(ReadFile(root / "sub" / "NEW.TXT"), "ok");
+}
+
+TEST_F(FileServiceTest, ControlCharactersInHostNamesNeverReachTheListing) {
+  WriteFile(root / "bell\x07.txt", "1");
+  WriteFile(root / "\x1b[2J", "2");
+  WriteFile(root / "tab\there.d\x07t", "3");
+  fs::create_directory(root / "dir\x08\x08");
+  const std::string names = Listing("C:\\*.*");
+  for (const char c : names) EXPECT_GE(uint8_t(c), 0x20) << "in \"" << names << "\"";
+  EXPECT_EQ(std::count(names.begin(), names.end(), ' '), 4) << names;
+}
+
+// A host killed during an upload leaves its part file behind; the next start removes it,
+// but not the part file of an upload another host on the same root is still writing.
+TEST_F(FileServiceTest, StalePartFilesGoAtStartAndALiveUploadsStays) {
+  WriteFile(root / ".kvw-part-dead01", "half an upload");
+  WriteFile(root / ".kvw-partly", "not ours");
+  EXPECT_EQ(StatusOf(filemgr::MakeCreate("C:\\LIVE.TXT", 0, 0, 2)), 0);
+  const auto parts = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(parts().size(), 3u);
+  const std::string live = parts()[0] == ".kvw-part-dead01" ? parts()[1] : parts()[0];
+  demohost::FileService next(std::map<char, fs::path>{{'C', root}});
+  EXPECT_EQ(parts(), (std::vector<std::string>{live, ".kvw-partly"}));
+  EXPECT_EQ(StatusOf(filemgr::MakeWrite(reinterpret_cast<const uint8_t*>("ok"), 2)), 0);
+  EXPECT_EQ(StatusOf(filemgr::MakeClose(0, 0)), 0);
+  EXPECT_EQ(ReadFile(root / "LIVE.TXT"), "ok");
 }
 
 TEST_F(FileServiceTest, FailuresGiveTheirDosCodes) {
