@@ -6,6 +6,7 @@
 
 #include "core/file_manager_state.h"
 #include "core/program.h"
+#include "pc/dos_names.h"
 #include "pc/machine.h"
 
 namespace filemgr {
@@ -14,10 +15,6 @@ namespace {
 
 constexpr int kNameChars = 8;
 constexpr int kExtensionChars = 3;
-
-char Upper(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
-}
 
 // Inserts `count` characters in front of a terminated text, within `capacity` bytes; the
 // tail that no longer fits is cut off.
@@ -47,7 +44,7 @@ bool NormaliseSpecWith(char* text, size_t capacity, uint8_t side, uint8_t local_
   size_t blanks = 0;
   while (text[blanks] == ' ') ++blanks;
   std::memmove(text, text + blanks, std::strlen(text + blanks) + 1);
-  for (char* c = text; *c != '\0'; ++c) *c = Upper(*c);
+  for (char* c = text; *c != '\0'; ++c) *c = pc::Upper(*c);
 
   const size_t length = std::strlen(text);
   if (length >= 2 && text[1] == ':') {
@@ -192,13 +189,13 @@ void AddComponent(AbsolutePath& path, const char* component, size_t count) {
   }
   const size_t name = Span(component, count, '.');
   path.Add('\\');
-  for (size_t i = 0; i < name && i < size_t(kNameChars); ++i) path.Add(Upper(component[i]));
+  for (size_t i = 0; i < name && i < size_t(kNameChars); ++i) path.Add(pc::Upper(component[i]));
   if (name + 1 < count) {
     path.Add('.');
     const char* extension = component + name + 1;
     const size_t extension_chars = Span(extension, count - name - 1, '.');
     for (size_t i = 0; i < extension_chars && i < size_t(kExtensionChars); ++i) {
-      path.Add(Upper(extension[i]));
+      path.Add(pc::Upper(extension[i]));
     }
   }
 }
@@ -215,7 +212,7 @@ void AddComponents(AbsolutePath& path, const char* text) {
 void MakeAbsolute(core::Program& p, const char* text, AbsolutePath& out) {
   uint8_t drive = uint8_t(pc::DosGetDrive(p.pc) + 1);
   if (text[0] != '\0' && text[1] == ':') {
-    drive = uint8_t(Upper(text[0]) - 'A' + 1);
+    drive = uint8_t(pc::Upper(text[0]) - 'A' + 1);
     text += 2;
   }
   out.Add(char('A' + drive - 1));

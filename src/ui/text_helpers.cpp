@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/program.h"
+#include "pc/dos_names.h"
 #include "pc/machine.h"
 #include "ui/screen.h"
 
@@ -65,7 +66,7 @@ uint32_t ParseDecimal(const char*& position) {
 }
 
 uint8_t UpperChar(uint8_t ch) {
-  return (ch >= 'a' && ch <= 'z') ? uint8_t(ch - 0x20) : ch;
+  return uint8_t(pc::Upper(char(ch)));
 }
 
 void UpperText(char* text) {
