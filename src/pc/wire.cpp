@@ -1,5 +1,6 @@
-// What every wire shares: opening by kind, closing, the far end's status lines, and the byte
-// traffic between the port's buffers and a descriptor. Descriptor errors drop carrier; they
+// What every wire shares: opening through the kind's row, closing, the far end's status lines,
+// the byte traffic between the port's buffers and a descriptor, and the filters on it. Every
+// difference between the kinds is in their rows (wire.h); descriptor errors drop carrier, they
 // never end the program.
 #include "pc/wire.h"
 
@@ -17,46 +18,57 @@ constexpr uint64_t kLinesHoldClocks = 2 * kClocksPerTick;
 // The most waits let pass between reads ahead that keep finding nothing.
 constexpr int kReadAheadMaxSkip = 63;
 
-bool IsSocket(WireKind kind) {
-  return kind == WireKind::kTcp || kind == WireKind::kListen;
+bool Filtered(const WireOps& kind) {
+  return kind.filter_in != nullptr || kind.filter_out != nullptr;
 }
 
 // The descriptor bytes travel on now, or -1 when the far end is not there.
 int DataDescriptor(const WireHost& host) {
-  if (host.kind == WireKind::kPty && !host.other_side_open) return -1;
-  if (host.kind == WireKind::kTcp && host.connecting) return -1;
+  if (host.kind->carries_bytes != nullptr && !host.kind->carries_bytes(host)) return -1;
   return host.fd;
 }
 
-// Reads what fits into port.received. Returns false when the far end has gone. A short read
-// has taken all there was: the next poll says when there is more, so no read is made only to
-// hear EAGAIN (but for a read ahead of poll, WireReadAhead, which may find nothing).
+// Whether bytes wait for the descriptor.
+bool Outgoing(const SerialPort& port) {
+  return !port.sending.empty() || !port.host->filtered_out.empty();
+}
+
+// Reads what fits into port.received, through the kind's filter_in. Returns false when the far
+// end has gone. A short read has taken all there was: the next poll says when there is more, so
+// no read is made only to hear EAGAIN (but for a read ahead of poll, WireReadAhead, which may
+// find nothing). A filter may give more bytes than it read, and the receive side then holds that
+// much more than kWireReceiveBytes.
 bool ReadIn(SerialPort& port, int fd) {
+  WireHost& host = *port.host;
+  const WireFilter filter = host.kind->filter_in;
   uint8_t bytes[kWireReceiveBytes];
   while (port.received.size() < kWireReceiveBytes) {
     const size_t room = kWireReceiveBytes - port.received.size();
     const ssize_t got = read(fd, bytes, room);
     if (got > 0) {
-      port.received.Append(bytes, size_t(got));
+      if (filter == nullptr) {
+        port.received.Append(bytes, size_t(got));
+      } else {
+        filter(host, bytes, size_t(got), port.received, host.filtered_out);
+      }
       if (size_t(got) < room) return true;
       continue;
     }
-    if (got == 0) return !IsSocket(port.host->kind);  // a socket's end of file: the peer left
+    if (got == 0) return !host.kind->socket;  // a socket's end of file: the peer left
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
   return true;
 }
 
-// Writes what the descriptor takes from port.sending. Returns false when the far end has gone.
-bool WriteOut(SerialPort& port, int fd) {
-  while (!port.sending.empty()) {
-    const uint8_t* bytes = port.sending.data();
-    const size_t count = port.sending.size();
-    const ssize_t put =
-        IsSocket(port.host->kind) ? send(fd, bytes, count, MSG_NOSIGNAL) : write(fd, bytes, count);
+// Writes what the descriptor takes from `queue`. Returns false when the far end has gone.
+bool WriteQueue(ByteQueue& queue, int fd, bool socket) {
+  while (!queue.empty()) {
+    const uint8_t* bytes = queue.data();
+    const size_t count = queue.size();
+    const ssize_t put = socket ? send(fd, bytes, count, MSG_NOSIGNAL) : write(fd, bytes, count);
     if (put > 0) {
-      port.sending.Drop(size_t(put));
+      queue.Drop(size_t(put));
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
@@ -65,20 +77,43 @@ bool WriteOut(SerialPort& port, int fd) {
   return true;
 }
 
+// Writes what the descriptor takes of the port's bytes. Returns false when the far end has gone.
+// A kind without filters writes port.sending as it is. A kind with filters passes it through
+// filter_out into host.filtered_out first, where the filters' own bytes wait in order with it;
+// only while that holds less than kWireSendBytes, so that a descriptor that takes nothing holds
+// the UART's transmitter, as it does without a filter.
+bool WriteOut(SerialPort& port, int fd) {
+  WireHost& host = *port.host;
+  const WireOps& kind = *host.kind;
+  if (!Filtered(kind)) return WriteQueue(port.sending, fd, kind.socket);
+  for (;;) {
+    if (!port.sending.empty() && host.filtered_out.size() < kWireSendBytes) {
+      if (kind.filter_out == nullptr) {
+        host.filtered_out.Append(port.sending.data(), port.sending.size());
+      } else {
+        kind.filter_out(host, port.sending.data(), port.sending.size(), host.filtered_out,
+                        port.received);
+      }
+      port.sending.clear();
+    }
+    if (!WriteQueue(host.filtered_out, fd, kind.socket)) return false;
+    // Done when the descriptor is full or all has gone; else the UART's bytes held back while
+    // filtered_out was full go in now.
+    if (!host.filtered_out.empty() || port.sending.empty()) return true;
+  }
+}
+
+// Reads, and writes at once what a filter answered to what was read.
+bool ReadInAndAnswer(SerialPort& port, int fd) {
+  if (!ReadIn(port, fd)) return false;
+  return port.host->filtered_out.empty() || WriteOut(port, fd);
+}
+
 }  // namespace
 
 void WireHostDeleter::operator()(WireHost* host) const {
   if (host == nullptr) return;
-  switch (host->kind) {
-    case WireKind::kTty:
-      CloseTty(*host);
-      break;
-    case WireKind::kPty:
-      ClosePty(*host);
-      break;
-    default:
-      break;
-  }
+  if (host->kind->close != nullptr) host->kind->close(*host);
   CloseDescriptor(host->fd);
   CloseDescriptor(host->listen_fd);
   delete host;
@@ -92,30 +127,11 @@ void CloseDescriptor(int& fd) {
 bool OpenWire(const WireChoice& choice, const std::string& label, SerialPort& port,
               std::vector<std::string>& notes, std::string& error) {
   port.host.reset();
-  if (choice.kind == WireKind::kNone || choice.kind == WireKind::kDemo) return true;
+  if (choice.kind->open == nullptr) return true;
   std::unique_ptr<WireHost, WireHostDeleter> host(new WireHost);
   host->kind = choice.kind;
   host->label = label;
-  bool opened = false;
-  switch (choice.kind) {
-    case WireKind::kTty:
-      host->path = choice.path;
-      opened = OpenTty(*host, notes, error);
-      break;
-    case WireKind::kTcp:
-      opened = OpenTcp(*host, choice, error);
-      break;
-    case WireKind::kListen:
-      opened = OpenListener(*host, choice, error);
-      break;
-    case WireKind::kPty:
-      opened = OpenPty(*host, choice.path, notes, error);
-      break;
-    case WireKind::kNone:
-    case WireKind::kDemo:
-      break;
-  }
-  if (!opened) return false;
+  if (!choice.kind->open(*host, choice, notes, error)) return false;
   port.host = std::move(host);
   return true;
 }
@@ -128,6 +144,14 @@ void SetFarLines(SerialPort& port, bool dcd, bool dsr, bool cts, bool ri) {
   port.ri = ri;
 }
 
+void WireForgetCall(SerialPort& port) {
+  port.sending.clear();
+  if (!port.host) return;
+  port.host->filtered_out.clear();
+  port.host->filter_in_state = 0;
+  port.host->filter_out_state = 0;
+}
+
 void WireLost(SerialPort& port, uint64_t now_clocks) {
   if (port.received.empty()) {
     SetFarLines(port, false, false, false, false);
@@ -135,51 +159,20 @@ void WireLost(SerialPort& port, uint64_t now_clocks) {
     port.lines_fall_after_bytes = true;
     port.lines_fall_by_clocks = now_clocks + kLinesHoldClocks;
   }
-  port.sending.clear();
-  if (!port.host) return;
-  WireHost& host = *port.host;
-  switch (host.kind) {
-    case WireKind::kTty:
-      CloseTty(host);
-      CloseDescriptor(host.fd);
-      host.reopen_clocks = now_clocks + kPitHz;  // look for the device again in a second
-      break;
-    case WireKind::kTcp:
-    case WireKind::kListen:
-      CloseDescriptor(host.fd);
-      host.connecting = false;
-      host.retry_clocks = 0;  // a call that ended stays ended until DTR is raised again
-      break;
-    case WireKind::kPty:
-      host.other_side_open = false;
-      break;
-    case WireKind::kNone:
-    case WireKind::kDemo:
-      break;
-  }
+  WireForgetCall(port);
+  if (port.host && port.host->kind->lost != nullptr) port.host->kind->lost(*port.host, now_clocks);
 }
 
 void WireControlLines(SerialPort& port, uint64_t now_clocks) {
-  if (!port.host) return;
-  switch (port.host->kind) {
-    case WireKind::kTty:
-      TtyControlLines(port);
-      break;
-    case WireKind::kTcp:
-    case WireKind::kListen:
-      SocketControlLines(port, now_clocks);
-      break;
-    case WireKind::kPty:
-      PtyControlLines(port);
-      break;
-    case WireKind::kNone:
-    case WireKind::kDemo:
-      break;
+  if (port.host && port.host->kind->control_lines != nullptr) {
+    port.host->kind->control_lines(port, now_clocks);
   }
 }
 
 void WireLineFormat(SerialPort& port, uint16_t divisor, uint8_t lcr) {
-  if (port.host && port.host->kind == WireKind::kTty) TtyLineFormat(port, divisor, lcr);
+  if (port.host && port.host->kind->line_format != nullptr) {
+    port.host->kind->line_format(port, divisor, lcr);
+  }
 }
 
 void WireTick(SerialPort& port, uint64_t now_clocks) {
@@ -187,21 +180,7 @@ void WireTick(SerialPort& port, uint64_t now_clocks) {
   if (port.lines_fall_after_bytes && now_clocks >= port.lines_fall_by_clocks) {
     SetFarLines(port, false, false, false, false);
   }
-  switch (port.host->kind) {
-    case WireKind::kTty:
-      TtyTick(port, now_clocks);
-      break;
-    case WireKind::kTcp:
-    case WireKind::kListen:
-      SocketTick(port, now_clocks);
-      break;
-    case WireKind::kPty:
-      PtyTick(port, now_clocks);
-      break;
-    case WireKind::kNone:
-    case WireKind::kDemo:
-      break;
-  }
+  if (port.host->kind->tick != nullptr) port.host->kind->tick(port, now_clocks);
 }
 
 void WireWriteOut(SerialPort& port, uint64_t now_clocks) {
@@ -220,7 +199,7 @@ bool WireReadAhead(SerialPort& port, uint64_t now_clocks) {
     return false;
   }
   const size_t before = port.received.size();
-  if (!ReadIn(port, fd)) {
+  if (!ReadInAndAnswer(port, fd)) {
     WireLost(port, now_clocks);
     return true;
   }
@@ -241,19 +220,14 @@ int WirePollSet(const SerialPort& port, pollfd* fds, int capacity) {
   if (!port.host) return 0;
   const WireHost& host = *port.host;
   int count = 0;
-  if (host.kind == WireKind::kListen && host.listen_fd >= 0 && count < capacity) {
-    fds[count++] = pollfd{host.listen_fd, POLLIN, 0};
-  }
-  if (host.kind == WireKind::kTcp && host.connecting && host.fd >= 0 && count < capacity) {
-    fds[count++] = pollfd{host.fd, POLLOUT, 0};
-  }
+  if (host.kind->poll_set != nullptr) count = host.kind->poll_set(host, fds, capacity);
   const int fd = DataDescriptor(host);
   if (fd >= 0 && count < capacity) {
     short events = 0;
     if (port.received.size() < kWireReceiveBytes) events |= POLLIN;
-    if (!port.sending.empty()) events |= POLLOUT;
+    if (Outgoing(port)) events |= POLLOUT;
     // A socket is always watched, so that a peer who leaves is seen even while we are full.
-    if (events != 0 || IsSocket(host.kind)) fds[count++] = pollfd{fd, events, 0};
+    if (events != 0 || host.kind->socket) fds[count++] = pollfd{fd, events, 0};
   }
   return count;
 }
@@ -263,17 +237,10 @@ void WirePolled(SerialPort& port, const pollfd* fds, int count, uint64_t now_clo
     WireHost& host = *port.host;
     const pollfd& entry = fds[i];
     if (entry.revents == 0) continue;
-    if (entry.fd == host.listen_fd) {
-      AcceptPeer(port);
-      continue;
-    }
+    if (host.kind->polled != nullptr && host.kind->polled(port, entry, now_clocks)) continue;
     if (entry.fd != host.fd) continue;  // closed by an earlier entry
-    if (host.kind == WireKind::kTcp && host.connecting) {
-      FinishConnect(port, now_clocks);
-      continue;
-    }
     bool alive = true;
-    if (entry.revents & POLLIN) alive = ReadIn(port, host.fd);
+    if (entry.revents & POLLIN) alive = ReadInAndAnswer(port, host.fd);
     if (alive && (entry.revents & POLLOUT)) alive = WriteOut(port, host.fd);
     // Hang-up with nothing left to read, or an error: the far end has gone.
     if (alive && (entry.revents & (POLLERR | POLLNVAL))) alive = false;

@@ -1,61 +1,127 @@
 // Wires: the host side of a serial cable (a tty device, a TCP client or listener, a pty) and
 // the byte and status-line traffic through their descriptors. Internal to src/pc/; a wire
 // never touches the UART or the PIC, only the SerialPort records it is given.
+//
+// Each kind of wire is one row of operations (WireOps) in a file of its own; the generic code in
+// wire.cpp calls through the row of the port's wire and knows no kind by name. A new kind is its
+// file, its row declared here and its form in the table of wire_choice.cpp.
 #pragma once
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/byte_queue.h"
 #include "pc/clock.h"
 #include "pc/serial_port.h"
 
 namespace pc {
 
-// kDemo: no wire at all; the program attaches an in-process peer (the demo host) after boot.
-enum class WireKind { kNone, kTty, kTcp, kListen, kPty, kDemo };
+struct WireOps;
+struct WireHost;
+
+// The rows, one in each kind's file.
+extern const WireOps kNoWire;      // wire_none.cpp: nothing on the line
+extern const WireOps kDemoWire;    // wire_none.cpp: the program attaches its demo peer after boot
+extern const WireOps kTtyWire;     // wire_tty.cpp
+extern const WireOps kTcpWire;     // wire_socket.cpp
+extern const WireOps kListenWire;  // wire_socket.cpp
+extern const WireOps kPtyWire;     // wire_pty.cpp
 
 // A --comN WIRE text taken apart.
 struct WireChoice {
-  WireKind kind = WireKind::kNone;
-  std::string path;  // kTty: the device; kPty: the link to make (may be empty)
-  std::string host;  // kTcp, kListen (kListen: empty means 127.0.0.1)
-  std::string port;  // kTcp, kListen: the decimal port number
+  const WireOps* kind = &kNoWire;
+  std::string path;  // tty: the device; pty: the link to make (may be empty)
+  std::string host;  // tcp, listen (listen: empty means 127.0.0.1)
+  std::string port;  // tcp, listen: the decimal port number
 };
 
 // Takes apart "none", "demo", "pty", "pty:PATH", "tcp:HOST:PORT", "listen:[HOST:]PORT" or a device
 // path (a host may be [v6-address]). On failure returns false with one sentence in `error`.
 [[nodiscard]] bool ParseWireChoice(std::string_view text, WireChoice& choice, std::string& error);
 
+// A byte filter, for a protocol carried on the descriptor's stream (telnet, RFC 2217): takes
+// `count` bytes at `bytes` and appends what they become to `onward` (the UART's receive side for
+// bytes read, the descriptor for bytes the UART sent), and any bytes of its own to `back` (the
+// other way: an answer to a negotiation goes back to the descriptor). It may give more bytes or
+// fewer than it took, and keeps a sequence cut off at the end of one call in the host (the
+// filter_*_state fields, or fields of its kind) until the next call completes it. The queues keep
+// their storage, so a filter allocates nothing per byte.
+using WireFilter = void (*)(WireHost& host, const uint8_t* bytes, size_t count, ByteQueue& onward,
+                            ByteQueue& back);
+
+// The operations of one kind of wire. A null entry does nothing (the filters: the bytes pass as
+// they are). Every entry but parse and open is called only for a port that has a WireHost.
+struct WireOps {
+  const char* name;  // "tty", "tcp", ...: for messages and tests
+  // Takes apart the --comN text `text`, of which `argument` is what follows the form that chose
+  // this kind (wire_choice.cpp). On failure returns false with one sentence in `error`.
+  bool (*parse)(std::string_view text, std::string_view argument, WireChoice& choice,
+                std::string& error);
+  // Opens the host side into `host` (its kind and label set). Null: the kind needs no host side
+  // and the port is left without one. On failure returns false with one sentence in `error`.
+  bool (*open)(WireHost& host, const WireChoice& choice, std::vector<std::string>& notes,
+               std::string& error);
+  // Before the descriptors are closed for good: what the kind has to put back.
+  void (*close)(WireHost& host);
+  // The far end went away (WireLost has dropped the lines and what was queued).
+  void (*lost)(WireHost& host, uint64_t now_clocks);
+  // DTR or RTS changed (also called once after open).
+  void (*control_lines)(SerialPort& port, uint64_t now_clocks);
+  // The divisor or the line control changed (also called once after open).
+  void (*line_format)(SerialPort& port, uint16_t divisor, uint8_t lcr);
+  // At most once a tick.
+  void (*tick)(SerialPort& port, uint64_t now_clocks);
+  // Whether host.fd carries bytes now. Null: whenever it is open.
+  bool (*carries_bytes)(const WireHost& host);
+  // The kind's own descriptors to wait on besides the one bytes travel on (a listener, a connect
+  // under way), added to `fds` (at most `capacity`); returns how many.
+  int (*poll_set)(const WireHost& host, pollfd* fds, int capacity);
+  // Acts on `entry` if it is one that poll_set added and returns true; false for any other.
+  bool (*polled)(SerialPort& port, const pollfd& entry, uint64_t now_clocks);
+  WireFilter filter_in;   // bytes read from the descriptor, before the UART receives them
+  WireFilter filter_out;  // bytes the UART sent, before they are written to the descriptor
+  // A stream socket: an end of file is the peer leaving, bytes go out with send() (no SIGPIPE),
+  // and the descriptor is watched even while the receive side is full, to see a peer that leaves.
+  bool socket;
+};
+
 struct WireHost {
-  WireKind kind = WireKind::kNone;
+  const WireOps* kind = &kNoWire;
   std::string label;      // "COM1"
-  std::string path;       // kTty: the device; kPty: the pty's own name (/dev/pts/N)
-  std::string link_path;  // kPty: the symbolic link made to it, removed at close
+  std::string path;       // tty: the device; pty: the pty's own name (/dev/pts/N)
+  std::string link_path;  // pty: the symbolic link made to it, removed at close
   int fd = -1;            // the tty, the pty's master, or the connected socket
-  int listen_fd = -1;     // kListen
-  // kTty
+  int listen_fd = -1;     // listen
+  // tty
   bool modem_lines = true;   // false when TIOCMGET does not work on this tty (a pty slave)
   bool saved_valid = false;  // `saved` holds the settings found at open, restored at close
   termios saved{};
   uint64_t reopen_clocks = 0;  // a tty that vanished is looked for again at this time
-  // kTcp
+  // tcp
   sockaddr_storage address{};
   socklen_t address_bytes = 0;
   bool connecting = false;    // a non-blocking connect is under way
   uint64_t retry_clocks = 0;  // 0: no retry; else connect again at this time while DTR is up
   bool dtr_seen = false;      // DTR as the socket wire last acted on it
-  // kPty
+  // pty
   bool other_side_open = false;
   // Reading ahead of poll(): the waits to let pass before the next try, and how many the last
   // try that found nothing set (doubled at each such try, up to kReadAheadMaxSkip).
   uint8_t read_ahead_skip = 0;
   uint8_t read_ahead_backoff = 0;
+  // A kind with a filter: the bytes for the descriptor, past filter_out, with the filters' own.
+  // A kind without filters writes port.sending as it is and leaves this empty.
+  ByteQueue filtered_out;
+  // The filters' state between calls; cleared when the far end goes or hangs up.
+  uint32_t filter_in_state = 0;
+  uint32_t filter_out_state = 0;
 };
 
 // Opens the wire `choice` into port.host for the port called `label` ("COM1"). Things the user
@@ -88,32 +154,12 @@ speed_t SpeedForDivisor(uint16_t divisor);
 // The termios c_cflag bits for data bits, stop bits and parity of line control `lcr`.
 tcflag_t CflagForLcr(uint8_t lcr);
 
-// The pieces, one file for each kind (wire_tty.cpp, wire_socket.cpp, wire_pty.cpp).
-[[nodiscard]] bool OpenTty(WireHost& host, std::vector<std::string>& notes, std::string& error);
-void CloseTty(WireHost& host);
-void TtyControlLines(SerialPort& port);
-void TtyLineFormat(SerialPort& port, uint16_t divisor, uint8_t lcr);
-void TtyTick(SerialPort& port, uint64_t now_clocks);
-
-[[nodiscard]] bool OpenTcp(WireHost& host, const WireChoice& choice, std::string& error);
-[[nodiscard]] bool OpenListener(WireHost& host, const WireChoice& choice, std::string& error);
-void SocketControlLines(SerialPort& port, uint64_t now_clocks);
-void SocketTick(SerialPort& port, uint64_t now_clocks);
-// A connect under way finished (poll reported it writable or failed).
-void FinishConnect(SerialPort& port, uint64_t now_clocks);
-// A new connection waits at the listener.
-void AcceptPeer(SerialPort& port);
-
-[[nodiscard]] bool OpenPty(WireHost& host, const std::string& link_path,
-                           std::vector<std::string>& notes, std::string& error);
-void ClosePty(WireHost& host);
-void PtyControlLines(SerialPort& port);
-void PtyTick(SerialPort& port, uint64_t now_clocks);
-
-// Shared by the pieces: the far end went away (EOF, reset, EIO, hang-up). Carrier drops once
-// the bytes it sent before have been taken, and bytes queued for it are dropped; a tty is
-// looked for again later, a listener listens again.
+// Shared by the kinds: the far end went away (EOF, reset, EIO, hang-up). Carrier drops once
+// the bytes it sent before have been taken, bytes queued for it are dropped, and the kind's
+// `lost` follows (a tty is looked for again later, a listener listens again).
 void WireLost(SerialPort& port, uint64_t now_clocks);
+// The call ended on our side: what was queued for the far end and the filters' state go.
+void WireForgetCall(SerialPort& port);
 // Sets the four status lines the far end presents, at once.
 void SetFarLines(SerialPort& port, bool dcd, bool dsr, bool cts, bool ri);
 // Closes `fd` if open and sets it to -1; EINTR is not retried (Linux closes it anyway).

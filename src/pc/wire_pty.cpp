@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "pc/wire.h"
 
@@ -46,10 +47,19 @@ bool MakeLink(const std::string& target, const std::string& link_path, std::stri
   return true;
 }
 
-}  // namespace
+// "pty" alone makes a pty; "pty:PATH" also links it at PATH.
+bool ParsePty(std::string_view text, std::string_view argument, WireChoice& choice,
+              std::string& error) {
+  if (text == "pty") return true;
+  choice.path = std::string(argument);
+  if (!choice.path.empty()) return true;
+  error = std::string(text) + ": name the link to make, for example pty:/tmp/com1.";
+  return false;
+}
 
-bool OpenPty(WireHost& host, const std::string& link_path, std::vector<std::string>& notes,
+bool OpenPty(WireHost& host, const WireChoice& choice, std::vector<std::string>& notes,
              std::string& error) {
+  const std::string& link_path = choice.path;
   host.fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128] = {};
   if (host.fd < 0 || grantpt(host.fd) != 0 || unlockpt(host.fd) != 0 ||
@@ -85,9 +95,18 @@ void ClosePty(WireHost& host) {
   host.link_path.clear();
 }
 
-void PtyControlLines(SerialPort& port) {
+// Nobody has the other side open any more; the master stays, for the next one who does.
+void PtyLost(WireHost& host, uint64_t) {
+  host.other_side_open = false;
+}
+
+void PtyControlLines(SerialPort& port, uint64_t) {
   const bool there = port.host->other_side_open && port.dtr;
   SetFarLines(port, there, there, there, false);
+}
+
+bool PtyCarriesBytes(const WireHost& host) {
+  return host.other_side_open;
 }
 
 void PtyTick(SerialPort& port, uint64_t now_clocks) {
@@ -100,10 +119,23 @@ void PtyTick(SerialPort& port, uint64_t now_clocks) {
   if (open_now == host.other_side_open) return;
   if (open_now) {
     host.other_side_open = true;
-    PtyControlLines(port);
+    PtyControlLines(port, now_clocks);
   } else {
     WireLost(port, now_clocks);
   }
 }
+
+}  // namespace
+
+constexpr WireOps kPtyWire = {
+    .name = "pty",
+    .parse = ParsePty,
+    .open = OpenPty,
+    .close = ClosePty,
+    .lost = PtyLost,
+    .control_lines = PtyControlLines,
+    .tick = PtyTick,
+    .carries_bytes = PtyCarriesBytes,
+};
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "pc/wire.h"
 
@@ -54,7 +55,7 @@ void HangUp(SerialPort& port) {
   CloseDescriptor(port.host->fd);
   port.host->connecting = false;
   port.host->retry_clocks = 0;
-  port.sending.clear();
+  WireForgetCall(port);
   SetFarLines(port, false, false, false, false);
 }
 
@@ -78,9 +79,65 @@ bool Resolve(const std::string& name, const std::string& service, bool passive,
   return true;
 }
 
-}  // namespace
+bool IsPortNumber(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + unsigned(c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
 
-bool OpenTcp(WireHost& host, const WireChoice& choice, std::string& error) {
+// Splits "HOST:PORT" (HOST may be "[v6]") at its last colon. `host` is empty when there is no
+// colon and `allow_bare_port` lets the text be a port alone.
+bool SplitHostPort(std::string_view text, bool allow_bare_port, std::string& host,
+                   std::string& port) {
+  std::string_view host_part;
+  std::string_view port_part;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return false;
+    }
+    host_part = text.substr(1, close - 1);
+    port_part = text.substr(close + 2);
+    if (host_part.empty()) return false;
+  } else {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+      if (!allow_bare_port) return false;
+      port_part = text;
+    } else {
+      host_part = text.substr(0, colon);
+      port_part = text.substr(colon + 1);
+      if (host_part.empty()) return false;
+    }
+  }
+  if (!IsPortNumber(port_part)) return false;
+  host = std::string(host_part);
+  port = std::string(port_part);
+  return true;
+}
+
+bool ParseTcp(std::string_view text, std::string_view argument, WireChoice& choice,
+              std::string& error) {
+  if (SplitHostPort(argument, false, choice.host, choice.port)) return true;
+  error = std::string(text) +
+          ": give HOST:PORT with a port from 1 to 65535, for example tcp:localhost:2323.";
+  return false;
+}
+
+bool ParseListen(std::string_view text, std::string_view argument, WireChoice& choice,
+                 std::string& error) {
+  if (SplitHostPort(argument, true, choice.host, choice.port)) return true;
+  error = std::string(text) +
+          ": give [HOST:]PORT with a port from 1 to 65535, for example listen:2323.";
+  return false;
+}
+
+bool OpenTcp(WireHost& host, const WireChoice& choice, std::vector<std::string>&,
+             std::string& error) {
   std::string reason;
   if (!Resolve(choice.host, choice.port, false, host.address, host.address_bytes, reason)) {
     error = "cannot find the host " + choice.host + ": " + reason + ".";
@@ -89,7 +146,8 @@ bool OpenTcp(WireHost& host, const WireChoice& choice, std::string& error) {
   return true;
 }
 
-bool OpenListener(WireHost& host, const WireChoice& choice, std::string& error) {
+bool OpenListener(WireHost& host, const WireChoice& choice, std::vector<std::string>&,
+                  std::string& error) {
   const std::string name = choice.host.empty() ? "127.0.0.1" : choice.host;
   const std::string where = name + ":" + choice.port;
   std::string reason;
@@ -111,25 +169,53 @@ bool OpenListener(WireHost& host, const WireChoice& choice, std::string& error) 
   return true;
 }
 
-void SocketControlLines(SerialPort& port, uint64_t now_clocks) {
-  WireHost& host = *port.host;
-  if (port.dtr == host.dtr_seen) return;  // only DTR matters, and only when it changes
-  host.dtr_seen = port.dtr;
-  if (!port.dtr) {
-    HangUp(port);
-  } else if (host.kind == WireKind::kTcp && host.fd < 0) {
-    StartConnect(port, now_clocks);
-  }
+// The peer went: the connection is closed, and a call that ended stays ended until DTR is
+// raised again (a listener goes on listening).
+void SocketLost(WireHost& host, uint64_t) {
+  CloseDescriptor(host.fd);
+  host.connecting = false;
+  host.retry_clocks = 0;
 }
 
-void SocketTick(SerialPort& port, uint64_t now_clocks) {
+// Only DTR matters, and only when it changes: dropping it hangs up.
+bool DtrChanged(SerialPort& port) {
   WireHost& host = *port.host;
-  if (host.kind != WireKind::kTcp || !port.dtr || host.fd >= 0 || host.retry_clocks == 0) return;
+  if (port.dtr == host.dtr_seen) return false;
+  host.dtr_seen = port.dtr;
+  if (!port.dtr) HangUp(port);
+  return true;
+}
+
+// Raising DTR calls the peer.
+void TcpControlLines(SerialPort& port, uint64_t now_clocks) {
+  if (DtrChanged(port) && port.dtr && port.host->fd < 0) StartConnect(port, now_clocks);
+}
+
+void ListenControlLines(SerialPort& port, uint64_t) {
+  (void)DtrChanged(port);
+}
+
+void TcpTick(SerialPort& port, uint64_t now_clocks) {
+  WireHost& host = *port.host;
+  if (!port.dtr || host.fd >= 0 || host.retry_clocks == 0) return;
   if (now_clocks >= host.retry_clocks) StartConnect(port, now_clocks);
 }
 
-void FinishConnect(SerialPort& port, uint64_t now_clocks) {
+bool TcpCarriesBytes(const WireHost& host) {
+  return !host.connecting;
+}
+
+// A connect under way is waited on until the socket is writable (or has failed).
+int TcpPollSet(const WireHost& host, pollfd* fds, int capacity) {
+  if (!host.connecting || host.fd < 0 || capacity < 1) return 0;
+  fds[0] = pollfd{host.fd, POLLOUT, 0};
+  return 1;
+}
+
+// The connect under way has finished.
+bool TcpPolled(SerialPort& port, const pollfd& entry, uint64_t now_clocks) {
   WireHost& host = *port.host;
+  if (!host.connecting || entry.fd != host.fd) return false;
   int failure = 0;
   socklen_t failure_bytes = sizeof failure;
   if (getsockopt(host.fd, SOL_SOCKET, SO_ERROR, &failure, &failure_bytes) != 0) failure = errno;
@@ -138,23 +224,59 @@ void FinishConnect(SerialPort& port, uint64_t now_clocks) {
   } else {
     ConnectFailed(port, now_clocks);
   }
+  return true;
 }
 
-void AcceptPeer(SerialPort& port) {
+int ListenPollSet(const WireHost& host, pollfd* fds, int capacity) {
+  if (host.listen_fd < 0 || capacity < 1) return 0;
+  fds[0] = pollfd{host.listen_fd, POLLIN, 0};
+  return 1;
+}
+
+// A new connection waits at the listener.
+bool ListenPolled(SerialPort& port, const pollfd& entry, uint64_t) {
   WireHost& host = *port.host;
+  if (host.listen_fd < 0 || entry.fd != host.listen_fd) return false;
   int fd = -1;
   do {
     fd = accept4(host.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
+  if (fd < 0) return true;
   // The far end of a cable is there whether or not DTR is up: a program that answers on DSR
   // raises DTR only once it has seen the peer. Dropping DTR still lets the peer go.
   if (host.fd >= 0) {  // one peer at a time: the newcomer is turned away
     close(fd);
-    return;
+    return true;
   }
   host.fd = fd;
   Connected(port);
+  return true;
 }
+
+}  // namespace
+
+constexpr WireOps kTcpWire = {
+    .name = "tcp",
+    .parse = ParseTcp,
+    .open = OpenTcp,
+    .lost = SocketLost,
+    .control_lines = TcpControlLines,
+    .tick = TcpTick,
+    .carries_bytes = TcpCarriesBytes,
+    .poll_set = TcpPollSet,
+    .polled = TcpPolled,
+    .socket = true,
+};
+
+constexpr WireOps kListenWire = {
+    .name = "listen",
+    .parse = ParseListen,
+    .open = OpenListener,
+    .lost = SocketLost,
+    .control_lines = ListenControlLines,
+    .poll_set = ListenPollSet,
+    .polled = ListenPolled,
+    .socket = true,
+};
 
 }  // namespace pc

@@ -115,7 +115,16 @@ tcflag_t CflagForLcr(uint8_t lcr) {
   return flags;
 }
 
-bool OpenTty(WireHost& host, std::vector<std::string>& notes, std::string& error) {
+namespace {
+
+bool ParseTty(std::string_view text, std::string_view, WireChoice& choice, std::string&) {
+  choice.path = std::string(text);
+  return true;
+}
+
+bool OpenTty(WireHost& host, const WireChoice& choice, std::vector<std::string>& notes,
+             std::string& error) {
+  host.path = choice.path;
   host.fd = OpenDevice(host, error);
   if (host.fd < 0) return false;
   if (!host.modem_lines) {
@@ -131,7 +140,14 @@ void CloseTty(WireHost& host) {
   if (host.saved_valid) (void)tcsetattr(host.fd, TCSANOW, &host.saved);
 }
 
-void TtyControlLines(SerialPort& port) {
+// The device went away: it is closed, and looked for again in a second.
+void TtyLost(WireHost& host, uint64_t now_clocks) {
+  CloseTty(host);
+  CloseDescriptor(host.fd);
+  host.reopen_clocks = now_clocks + kPitHz;
+}
+
+void TtyControlLines(SerialPort& port, uint64_t) {
   WireHost& host = *port.host;
   if (host.fd < 0) return;
   if (!host.modem_lines) {
@@ -171,8 +187,21 @@ void TtyTick(SerialPort& port, uint64_t now_clocks) {
     return;
   }
   TtyLineFormat(port, port.applied_divisor, port.applied_lcr);
-  TtyControlLines(port);
+  TtyControlLines(port, now_clocks);
   if (host.modem_lines) ReadModemLines(port, now_clocks);
 }
+
+}  // namespace
+
+constexpr WireOps kTtyWire = {
+    .name = "tty",
+    .parse = ParseTty,
+    .open = OpenTty,
+    .close = CloseTty,
+    .lost = TtyLost,
+    .control_lines = TtyControlLines,
+    .line_format = TtyLineFormat,
+    .tick = TtyTick,
+};
 
 }  // namespace pc

@@ -421,7 +421,7 @@ TEST(DemoHostSettings, TheFileAndTheDemoWire) {
   EXPECT_EQ(options.com_wires[0], "demo");
   pc::WireChoice choice;
   ASSERT_TRUE(pc::ParseWireChoice("demo", choice, error));
-  EXPECT_EQ(choice.kind, pc::WireKind::kDemo);
+  EXPECT_EQ(choice.kind, &pc::kDemoWire);
 }
 
 TEST(DemoHostLogIn, PasswordTriesGreetingAndRefusal) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/options.h"
+#include "pc/wire.h"
 
 namespace {
 
@@ -58,6 +59,38 @@ TEST(WireOptions, NameTheFarEndOfEachPort) {
     if (row.error.empty()) {
       EXPECT_EQ(options.com_wires, row.wires) << name;
     }
+  }
+}
+
+// Each form of the text picks its kind's row, and texts that only begin like a form are devices.
+TEST(WireOptions, EachFormPicksItsKind) {
+  struct Row {
+    const char* text;
+    const char* kind;
+    std::string path, host, port;
+  };
+  const Row rows[] = {
+      {"none", "none", "", "", ""},
+      {"demo", "demo", "", "", ""},
+      {"pty", "pty", "", "", ""},
+      {"pty:/tmp/com1", "pty", "/tmp/com1", "", ""},
+      {"tcp:bbs.example.org:23", "tcp", "", "bbs.example.org", "23"},
+      {"tcp:[::1]:2323", "tcp", "", "::1", "2323"},
+      {"listen:2323", "listen", "", "", "2323"},
+      {"listen:0.0.0.0:23", "listen", "", "0.0.0.0", "23"},
+      {"/dev/ttyS0", "tty", "/dev/ttyS0", "", ""},
+      {"nonesuch", "tty", "nonesuch", "", ""},
+      {"ptyS1", "tty", "ptyS1", "", ""},
+      {"tcp", "tty", "tcp", "", ""},
+  };
+  for (const Row& row : rows) {
+    pc::WireChoice choice;
+    std::string error;
+    ASSERT_TRUE(pc::ParseWireChoice(row.text, choice, error)) << row.text << ": " << error;
+    EXPECT_STREQ(choice.kind->name, row.kind) << row.text;
+    EXPECT_EQ(choice.path, row.path) << row.text;
+    EXPECT_EQ(choice.host, row.host) << row.text;
+    EXPECT_EQ(choice.port, row.port) << row.text;
   }
 }
 
