@@ -36,12 +36,16 @@ struct FileManagerState {
   uint16_t FmRow = 8, FmColumn = 9;
   uint8_t EntryFailed = 0;
   uint8_t FmCancel = 0;
-  // Set when a reply did not come (no carrier, Esc, a failed or repeated block): the command
-  // that asked ends, whatever it was doing.
+  // Set when a request or its reply did not get through (no carrier, a second Esc, a request
+  // the host never took, a reply that never began or failed): the command that asked ends,
+  // whatever it was doing.
   uint8_t ReplyLost = 0;
   // Set when the wait for a reply was given up while the line stayed up: that reply may
   // still come, and is taken before the next request goes out.
   uint8_t ReplyOwed = 0;
+  // Set when the last request reached the host (acknowledged, or sent on a reliable link),
+  // whether or not its reply came.
+  uint8_t RequestTaken = 0;
   EntryAction action = EntryAction::kList;
 
   std::array<char, kSpecBytes> SourceSpec{};

@@ -97,7 +97,8 @@ void TypeHost(core::Program& p) {
     FmPrint(p, kInvalidName);
     return;
   }
-  ReadHostFile(p, path, HostReadMode::kType, 0, 0);
+  uint32_t typed_bytes = 0;  // only a copy counts them
+  (void)ReadHostFile(p, path, HostReadMode::kType, 0, 0, typed_bytes);
 }
 
 }  // namespace

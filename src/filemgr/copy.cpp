@@ -25,6 +25,10 @@ constexpr uint8_t kReadAccess = 0;
 constexpr uint32_t kUnitBytes = 512;
 constexpr const char* kSameFile = "\r\nCannot copy a file onto itself\r\n";
 constexpr const char* kHostileName = "\r\n(HOST) Invalid NAME skipped: ";
+constexpr const char* kHostCopyCancelled = "\rCancelled\r\n";
+
+// How a copy ended.
+enum class CopyEnd : uint8_t { kWhole, kCancelled, kFailed };
 
 bool IsDirectory(const FoundEntry& e) {
   return (e.attribute & kDirectoryAttribute) != 0;
@@ -100,6 +104,13 @@ void ShowProgress(core::Program& p) {
   FmPrint(p, line);
 }
 
+void ShowCancelled(core::Program& p, uint32_t arrived_bytes) {
+  char line[48];
+  std::snprintf(line, sizeof line, "\rCancelled: %lu bytes copied\r\n",
+                static_cast<unsigned long>(arrived_bytes));
+  FmPrint(p, line);
+}
+
 void Upload(core::Program& p, const FoundEntry& e) {
   FileManagerState& fm = p.fm;
   if (IsDirectory(e)) return;
@@ -109,6 +120,11 @@ void Upload(core::Program& p, const FoundEntry& e) {
   FmPrint(p, "\r\n");
   StartProgress(p, e.size_bytes);
   if (!AskHost(p, MakeCreate(to, e.time, e.date, e.size_bytes), fm.ReplyBuffer)) {
+    // An Esc in this wait: the host may have made the file, so it is closed all the same.
+    if (fm.ReplyLost == 0) {
+      ShowCancelled(p, 0);
+      CloseHostCopy(p);
+    }
     (void)pc::DosClose(p.pc, source);
     return;
   }
@@ -118,7 +134,8 @@ void Upload(core::Program& p, const FoundEntry& e) {
     (void)pc::DosClose(p.pc, source);
     return;
   }
-  aux::LogTransfer(p, 'S', e.name.data());  // once, before the data moves
+  CopyEnd end = CopyEnd::kWhole;
+  uint32_t sent_bytes = 0;  // what the host has taken
   while (fm.Remaining != 0) {
     uint8_t data[kUploadBlockBytes];
     const uint16_t want =
@@ -127,28 +144,40 @@ void Upload(core::Program& p, const FoundEntry& e) {
     const uint16_t error = pc::DosRead(p.pc, source, data, want, got);
     if (error != 0) {
       ShowLocalError(p, error);
+      end = CopyEnd::kFailed;
       break;
     }
     if (got == 0) break;  // the file is shorter than it was when listed
     fm.Remaining -= got;
     ShowProgress(p);
     if (!AskHost(p, MakeWrite(data, got), fm.ReplyBuffer)) {
-      if (fm.ReplyLost == 0) break;  // Esc during the wait: the normal ending
-      (void)pc::DosClose(p.pc, source);
-      return;
+      if (fm.ReplyLost != 0) {
+        (void)pc::DosClose(p.pc, source);
+        return;
+      }
+      // Esc during the wait: the block counts when the host took it.
+      if (fm.RequestTaken != 0) sent_bytes += got;
+      end = CopyEnd::kCancelled;
+      break;
     }
     const uint8_t status = ReplyStatus(fm.ReplyBuffer);
-    if (status == kNoMoreFiles) break;
+    if (status == kNoMoreFiles) break;  // the host has all it wants
     if (status != 0) {
       ShowHostError(p, status);
       (void)pc::DosClose(p.pc, source);
       return;
     }
-    if (CheckCancel(p)) break;
+    sent_bytes += got;
+    if (CheckCancel(p)) {
+      end = CopyEnd::kCancelled;
+      break;
+    }
   }
-  FmPrint(p, kEndLine);
+  if (end == CopyEnd::kWhole) FmPrint(p, kEndLine);
+  if (end == CopyEnd::kCancelled) ShowCancelled(p, sent_bytes);
   CloseHostCopy(p);
   (void)pc::DosClose(p.pc, source);
+  if (end == CopyEnd::kWhole) aux::LogTransfer(p, 'S', e.name.data());
 }
 
 void Download(core::Program& p, const FoundEntry& e) {
@@ -172,10 +201,13 @@ void Download(core::Program& p, const FoundEntry& e) {
   }
   PrintCopyLine(p, e.name.data(), name);
   FmPrint(p, "\r\n");
-  aux::LogTransfer(p, 'R', name);
-  ReadHostFile(p, from, HostReadMode::kCopy, target, e.size_bytes);
-  (void)pc::DosSetFileTime(p.pc, target, e.time, e.date);
+  uint32_t written_bytes = 0;
+  const HostReadEnd end =
+      ReadHostFile(p, from, HostReadMode::kCopy, target, e.size_bytes, written_bytes);
+  // A cancelled copy keeps the time it was written: it is not the host's file.
+  if (end != HostReadEnd::kCancelled) (void)pc::DosSetFileTime(p.pc, target, e.time, e.date);
   (void)pc::DosClose(p.pc, target);
+  if (end == HostReadEnd::kWhole) aux::LogTransfer(p, 'R', name);
 }
 
 void HostCopy(core::Program& p, const FoundEntry& e) {
@@ -185,9 +217,16 @@ void HostCopy(core::Program& p, const FoundEntry& e) {
   if (!SourcePath(p, e, from, sizeof from) || !TargetPath(p, e, name, to, sizeof to)) return;
   PrintCopyLine(p, e.name.data(), name);
   FmPrint(p, "\r\n");
-  if (!AskHost(p, MakeOpen(from), fm.DataBuffer)) return;
-  if (!AskHost(p, MakeCreate(to, e.time, e.date, e.size_bytes), fm.DataBuffer)) return;
-  if (!AskHost(p, MakeHostCopy(), fm.DataBuffer)) return;
+  const bool asked = AskHost(p, MakeOpen(from), fm.DataBuffer) &&
+                     AskHost(p, MakeCreate(to, e.time, e.date, e.size_bytes), fm.DataBuffer) &&
+                     AskHost(p, MakeHostCopy(), fm.DataBuffer);
+  if (!asked) {
+    if (fm.ReplyLost != 0) return;
+    // Esc in one of the waits: how far the host got is not known here; its files are closed.
+    FmPrint(p, kHostCopyCancelled);
+    CloseHostCopy(p);
+    return;
+  }
   const uint8_t copied = ReplyStatus(fm.DataBuffer);
   if (copied != 0) {
     ShowHostError(p, copied);
@@ -217,8 +256,12 @@ void LocalCopy(core::Program& p, const FoundEntry& e) {
     (void)pc::DosClose(p.pc, source);
     return;
   }
+  uint32_t copied_bytes = 0;
   for (;;) {
     if (CheckCancel(p)) {
+      // The copy line stays: the cancelled line goes below it.
+      FmPrint(p, "\r\n");
+      ShowCancelled(p, copied_bytes);
       (void)pc::DosClose(p.pc, source);
       (void)pc::DosClose(p.pc, target);
       return;
@@ -232,8 +275,9 @@ void LocalCopy(core::Program& p, const FoundEntry& e) {
     }
     if (got == 0) break;
     const uint16_t write_error = pc::DosWrite(p.pc, target, fm.DataBuffer.data(), got, written);
+    copied_bytes += written;
     if (write_error != 0 || written != got) {
-      ShowLocalError(p, write_error);
+      ShowLocalError(p, LocalWriteError(write_error, written, got));
       break;
     }
   }

@@ -13,6 +13,7 @@
 #include "link/crc16.h"
 #include "link/host_block.h"
 #include "link/requests.h"
+#include "pc/machine.h"
 #include "serial/com_port.h"
 #include "ui/bell.h"
 
@@ -23,10 +24,7 @@ namespace {
 constexpr uint8_t kLeadByte = 0xF6;
 constexpr uint8_t kAckEven = 0x06;
 constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kRepeatMark = 0xCD;  // sent before a block goes out again
-constexpr uint16_t kAckWaitTicks = 54;
-constexpr int kAttempts = 5;
-constexpr uint8_t kEscKey = 0x1B;
+constexpr uint8_t kRepeatMark = 0xCD;     // sent before a block goes out again
 constexpr size_t kAsciizPathChars = 127;  // a DOS path: 128 bytes with its NUL
 constexpr uint16_t kMostWriteBytes = 384;
 
@@ -60,12 +58,54 @@ struct Builder {
   }
 };
 
-// Reads and throws away what the line holds until a tick passes without a byte.
-void Drain(core::Program& p) {
-  uint8_t b = 0;
-  do {
-    core::ArmTimeout(p, 1);
-  } while (serial::ReadByteTimed(p, b));
+enum class WaitEnd : uint8_t { kByte, kTimedOut, kEsc, kNoCarrier };
+
+uint32_t TicksSince(core::Program& p, uint32_t start_ticks) {
+  return pc::BiosTickCount(p.pc) - start_ticks;  // past midnight: a large count, the wait ends
+}
+
+// One byte within `ticks`. A byte already on the line is taken first; otherwise a lost carrier
+// or an Esc waiting in the key buffer ends the wait within a tick.
+WaitEnd WaitForByte(core::Program& p, uint16_t ticks, uint8_t& byte) {
+  core::ArmTimeout(p, ticks);
+  WaitEnd end = WaitEnd::kTimedOut;
+  while (!p.ticks.TimedOut) {
+    if (serial::GetByte(p, byte)) {
+      end = WaitEnd::kByte;
+      break;
+    }
+    if (!serial::CarrierPresent(p)) {
+      end = WaitEnd::kNoCarrier;
+      break;
+    }
+    if (hostlink::EscWaiting(p)) {
+      end = WaitEnd::kEsc;
+      break;
+    }
+    pc::Idle(p.pc);
+  }
+  p.ticks.TimeoutTicks = 0;
+  return end;
+}
+
+// What is left of `most_ticks` since `start_ticks`, at most `ticks`; 0 when it is spent.
+uint16_t Within(core::Program& p, uint32_t start_ticks, uint16_t most_ticks, uint16_t ticks) {
+  const uint32_t spent = TicksSince(p, start_ticks);
+  if (spent >= most_ticks) return 0;
+  return uint16_t(std::min<uint32_t>(ticks, most_ticks - spent));
+}
+
+// Reads and throws away what the line holds until a tick passes without a byte, or until the
+// drain has had its most (the block then goes all the same). kTimedOut when it is done.
+WaitEnd Drain(core::Program& p) {
+  const uint32_t start = pc::BiosTickCount(p.pc);
+  for (;;) {
+    const uint16_t ticks = Within(p, start, kDrainMostTicks, 1);
+    if (ticks == 0) return WaitEnd::kTimedOut;
+    uint8_t b = 0;
+    const WaitEnd end = WaitForByte(p, ticks, b);
+    if (end != WaitEnd::kByte) return end;
+  }
 }
 
 void SendFrame(core::Program& p, uint8_t flags) {
@@ -86,28 +126,34 @@ void SendFrame(core::Program& p, uint8_t flags) {
   serial::SendByte(p, uint8_t(crc >> 8));
 }
 
-// Waits for the acknowledgement of the block just sent: true for the expected ACK, false for a
-// NAK, a silent line or a lost carrier. Other bytes are ignored and the wait starts afresh.
-bool Acknowledged(core::Program& p, uint8_t expected) {
+// Waits for the acknowledgement of the block just sent: kByte for the expected ACK, kTimedOut
+// for a NAK or a silent line. Other bytes are ignored and the wait starts afresh, within the
+// most one attempt may take.
+WaitEnd Acknowledged(core::Program& p, uint8_t expected) {
+  const uint32_t start = pc::BiosTickCount(p.pc);
   for (;;) {
-    if (!serial::CarrierPresent(p)) return false;
-    core::ArmTimeout(p, kAckWaitTicks);
+    const uint16_t ticks = Within(p, start, kAckMostTicks, kAckWaitTicks);
+    if (ticks == 0) return WaitEnd::kTimedOut;
     uint8_t b = 0;
-    if (!serial::ReadByteTimed(p, b)) return false;
-    if (b == expected) return true;
-    if (b == kNak) return false;
+    const WaitEnd end = WaitForByte(p, ticks, b);
+    if (end != WaitEnd::kByte) return end;
+    if (b == expected) return WaitEnd::kByte;
+    if (b == kNak) return WaitEnd::kTimedOut;
   }
 }
 
-// Peeks at the keyboard: true when Esc waits (it stays in the buffer for the file manager's
-// own check). Any other waiting key is taken and dropped, so that an Esc typed after it is seen.
-bool EscWaiting(core::Program& p) {
-  uint16_t key = 0;
-  while (pc::KeyTest(p.pc, key)) {
-    if ((key & 0xFF) == kEscKey) return true;
-    (void)pc::KeyRead(p.pc);
+// Waits for the lead byte of a reply, throwing away every other byte, within the reply's
+// countdown (which other bytes do not start afresh).
+WaitEnd AwaitLeadByte(core::Program& p) {
+  const uint32_t start = pc::BiosTickCount(p.pc);
+  for (;;) {
+    const uint16_t ticks = Within(p, start, kReplyWaitTicks, kReplyWaitTicks);
+    if (ticks == 0) return WaitEnd::kTimedOut;
+    uint8_t b = 0;
+    const WaitEnd end = WaitForByte(p, ticks, b);
+    if (end != WaitEnd::kByte) return end;
+    if (b == kLeadByte) return WaitEnd::kByte;
   }
-  return false;
 }
 
 }  // namespace
@@ -190,7 +236,7 @@ FileRequest MakeEnd() {
   return Builder(kFmEnd, 0x0000).r;
 }
 
-void SendRequest(core::Program& p, const FileRequest& request) {
+bool SendRequest(core::Program& p, const FileRequest& request) {
   FileLinkState& s = p.fmlink;
   const size_t length = std::min<size_t>(request.length, request.bytes.size());
   size_t coded = 0;
@@ -203,29 +249,38 @@ void SendRequest(core::Program& p, const FileRequest& request) {
     s.staging_length = uint16_t(length);
   }
   const uint8_t expected = uint8_t(kAckEven + (p.call.SendSeq & 1));
+  bool through = false;
   for (int attempt = 1;; ++attempt) {
-    Drain(p);
+    // A carrier lost meanwhile is found by the wait for the acknowledgement.
+    if (Drain(p) == WaitEnd::kEsc) break;
     SendFrame(p, flags);
-    if (p.call.ReliableLink) break;
-    if (Acknowledged(p, expected)) break;
-    // A lost carrier will not bring an acknowledgement: the block is given up at once.
-    if (attempt == kAttempts || !serial::CarrierPresent(p)) break;
+    if (p.call.ReliableLink) {
+      through = true;
+      break;
+    }
+    const WaitEnd acked = Acknowledged(p, expected);
+    if (acked == WaitEnd::kByte) {
+      through = true;
+      break;
+    }
+    // Esc, or a lost carrier that will bring no acknowledgement: the block is given up at once.
+    if (acked != WaitEnd::kTimedOut || attempt == kAttempts) break;
     serial::SendByte(p, kRepeatMark);
   }
   s.staging_length = 0;
   p.call.SendSeq = uint8_t((p.call.SendSeq + 1) & 7);
+  return through;
 }
 
 bool ReceiveReply(core::Program& p, uint8_t* buffer, uint16_t capacity) {
-  for (;;) {
-    if (!serial::CarrierPresent(p) || EscWaiting(p)) return false;
-    // One tick per turn: the line is looked at as soon as a byte comes, carrier and keyboard
-    // about eighteen times a second while it is silent.
-    core::ArmTimeout(p, 1);
-    uint8_t b = 0;
-    if (serial::ReadByteTimed(p, b) && b == kLeadByte) break;
+  p.fmlink.ReplyCut = 0;
+  if (AwaitLeadByte(p) != WaitEnd::kByte) return false;
+  const hostlink::BlockResult result = hostlink::ReceiveHostBlock(p);
+  if (result != hostlink::BlockResult::kAccepted) {
+    // A repeated block came whole and was acknowledged; any other began and never came whole.
+    p.fmlink.ReplyCut = result == hostlink::BlockResult::kFailed ? 1 : 0;
+    return false;
   }
-  if (hostlink::ReceiveHostBlock(p) != hostlink::BlockResult::kAccepted) return false;
   if (capacity < 2) return false;
   const hostlink::BlockState& block = p.host.block;
   const size_t received = std::min<size_t>(block.BlockLength, block.BlockBuffer.size());
@@ -239,6 +294,12 @@ bool ReceiveReply(core::Program& p, uint8_t* buffer, uint16_t capacity) {
   return true;
 }
 
+void AskForReplyAgain(core::Program& p) {
+  p.fmlink.ReplyCut = 0;
+  if (Drain(p) == WaitEnd::kEsc) return;
+  hostlink::SendNak(p);
+}
+
 void OpenConversation(core::Program& p) {
   hostlink::RequestFileManager(p);
   p.fmlink.FileManagerOpen = 0xFF;
@@ -246,7 +307,7 @@ void OpenConversation(core::Program& p) {
 }
 
 void CloseConversation(core::Program& p) {
-  SendRequest(p, MakeEnd());
+  (void)SendRequest(p, MakeEnd());
   p.host.block.LastSeq = 0xFF;
   p.call.SendSeq = 0;
   p.fmlink.FileManagerOpen = 0;

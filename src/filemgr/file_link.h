@@ -13,6 +13,15 @@ namespace filemgr {
 
 constexpr int kLargestRequestBytes = 387;
 
+// The countdowns of the file manager's waits on the line, in ticks.
+constexpr int kAttempts = 5;                // a block goes at most this often
+constexpr uint16_t kDrainMostTicks = 18;    // the drain of a line that never falls quiet
+constexpr uint16_t kAckWaitTicks = 54;      // about 3 s for an acknowledgement, afresh after
+                                            // each stray byte ...
+constexpr uint16_t kAckMostTicks = 2 * 54;  // ... but no longer than this for one attempt
+constexpr uint16_t kReplyWaitTicks = 1092;  // a minute for a reply to begin (a host copy of a
+                                            // large file takes its time)
+
 // A request as the file manager builds it: command, parameter word (low byte first), operands.
 struct FileRequest {
   std::array<uint8_t, kLargestRequestBytes> bytes{};
@@ -34,14 +43,24 @@ FileRequest MakeHostCopy();
 FileRequest MakeWrite(const uint8_t* data, uint16_t count);  // 1-384 bytes
 FileRequest MakeEnd();
 
-// Codes, frames and sends one block; returns when it is acknowledged, sent on a reliable link,
-// or abandoned after five attempts. Reports nothing.
-void SendRequest(core::Program& p, const FileRequest& request);
+// Every wait below ends by its countdown, within a tick of a lost carrier, or within a tick of
+// an Esc waiting in the key buffer, which is left there for the file manager's own check.
 
-// Waits for the reply block and decodes it into `buffer`: a 16-bit count (low byte first),
-// then the decoded bytes, never more than `capacity` bytes in all. False (buffer untouched)
-// when carrier goes, Esc is pressed, the block fails or repeats, or it would not fit.
+// Codes, frames and sends one block. True when it was acknowledged or sent on a reliable link;
+// false when it was given up: after five attempts, on a lost carrier, or on Esc (a block given
+// up before it first went out is not sent at all). SendSeq advances either way.
+bool SendRequest(core::Program& p, const FileRequest& request);
+
+// Waits for the reply block (a minute for it to begin) and decodes it into `buffer`: a 16-bit
+// count (low byte first), then the decoded bytes, never more than `capacity` bytes in all.
+// False (buffer untouched) when carrier goes, Esc is pressed, the reply does not begin in
+// time, the block fails or repeats, or it would not fit. A block that began and was not taken
+// whole sets ReplyCut.
 bool ReceiveReply(core::Program& p, uint8_t* buffer, uint16_t capacity);
+
+// Asks the host again for a reply that was cut off (ReplyCut): the line is let fall quiet and a
+// NAK goes out, as after a damaged block, so that the host sends the block once more.
+void AskForReplyAgain(core::Program& p);
 
 // The file manager opens (05h 'C', a 5-tick wait) and closes (FmEnd, sequences back to the
 // start) the conversation.

@@ -71,9 +71,16 @@ const char* DosErrorMessage(uint16_t code) {
       return "Attempt to write on write-protected diskette\r\n";
     case 21:
       return "Drive Not Ready Error\r\n";
+    case kDiskFullCode:
+      return "Insufficient Disk Space\r\n";
     default:
       return "Undefined Error Occured\r\n";
   }
+}
+
+uint16_t LocalWriteError(uint16_t error, uint16_t written_bytes, uint16_t wanted_bytes) {
+  if (error != 0) return error;
+  return written_bytes < wanted_bytes ? kDiskFullCode : 0;
 }
 
 void ShowHostError(core::Program& p, uint16_t code) {

@@ -20,6 +20,10 @@ constexpr const char* kDriveNotFound = "Drive NOT found\r\n";
 // Ours: a request that got no usable reply ends its command with this.
 constexpr const char* kHostNotResponding = "\r\n(HOST) Not responding\r\n";
 
+// Ours: DOS writes what fits on a full disk and reports no error, so a write that stops short
+// is reported with DOS's own code for a disk without room, and the table has its text.
+constexpr uint16_t kDiskFullCode = 0x27;
+
 // One byte: CR to column 9, LF a row down (scrolling the area at the bottom), other control
 // bytes ignored, anything else written with attribute 30h.
 void FmPut(core::Program& p, uint8_t byte);
@@ -27,6 +31,9 @@ void FmPut(core::Program& p, uint8_t byte);
 void FmPrint(core::Program& p, const char* text);
 // The DOS message of an error code, as the program words it (CR LF included).
 const char* DosErrorMessage(uint16_t code);
+// The code to report for a write of this machine that returned `error` and wrote `written_bytes`
+// of `wanted_bytes`: the error itself, or the disk-full code for a write that stopped short.
+uint16_t LocalWriteError(uint16_t error, uint16_t written_bytes, uint16_t wanted_bytes);
 // CR LF "(HOST) " or "(REMOTE) " and the message; both set EntryFailed.
 void ShowHostError(core::Program& p, uint16_t code);
 void ShowLocalError(core::Program& p, uint16_t code);

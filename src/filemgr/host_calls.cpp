@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "filemgr/fm_output.h"
+#include "link/host_block.h"
 #include "pc/machine.h"
 #include "serial/com_port.h"
 
@@ -15,7 +16,7 @@ namespace filemgr {
 namespace {
 
 constexpr uint8_t kEscKey = 0x1B;
-constexpr uint16_t kOwedWaitTicks = 54;  // about 3 s, as long as a block waits for its ACK
+constexpr uint16_t kOwedWaitTicks = kAckWaitTicks;  // as long as a block waits for its ACK
 
 uint16_t Word(const uint8_t* at) {
   return uint16_t(at[0] | (at[1] << 8));
@@ -29,15 +30,43 @@ bool TakeWaitingEsc(core::Program& p) {
   return true;
 }
 
+enum class Owed : uint8_t { kComing, kNotComing, kEsc };
+
 // Whether the line brings a byte within the owed-reply wait. A reply that has not begun by then
-// is not coming (its request may have been given up on the way), and is owed no longer.
-bool LineSpeaksSoon(core::Program& p) {
+// is not coming (its request may have been given up on the way), and is owed no longer. Esc
+// ends the wait within a tick.
+Owed OwedReplyComing(core::Program& p) {
   core::ArmTimeout(p, kOwedWaitTicks);
+  Owed owed = Owed::kNotComing;
   uint8_t byte = 0;
   while (p.ticks.TimedOut == 0) {
-    if (serial::PeekByte(p, byte)) return true;
-    if (!serial::CarrierPresent(p)) return false;
+    if (serial::PeekByte(p, byte)) {
+      owed = Owed::kComing;
+      break;
+    }
+    if (!serial::CarrierPresent(p)) break;
+    if (hostlink::EscWaiting(p)) {
+      owed = Owed::kEsc;
+      break;
+    }
     pc::Idle(p.pc);
+  }
+  p.ticks.TimeoutTicks = 0;
+  return owed;
+}
+
+// The reply to a request whose wait was given up may still come: it is taken first, so that
+// it is never read as the answer to the next request; one that was cut off half-way is asked
+// for again. False when that wait ends without it (Esc, a lost line, a failed block).
+bool TakeOwedReply(core::Program& p, uint8_t* buffer, uint16_t capacity) {
+  if (p.fmlink.ReplyCut != 0) AskForReplyAgain(p);
+  switch (OwedReplyComing(p)) {
+    case Owed::kComing:
+      return ReceiveReply(p, buffer, capacity);
+    case Owed::kNotComing:
+      return serial::CarrierPresent(p);
+    case Owed::kEsc:
+      break;
   }
   return false;
 }
@@ -46,14 +75,15 @@ bool LineSpeaksSoon(core::Program& p) {
 
 bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint16_t capacity) {
   FileManagerState& fm = p.fm;
+  fm.RequestTaken = 0;
   if (fm.ReplyLost != 0) return false;
-  // The reply to a request whose wait was given up may still come: it is taken first, so
-  // that it is never read as the answer to this request.
-  bool answered = fm.ReplyOwed == 0 || !LineSpeaksSoon(p) || ReceiveReply(p, buffer, capacity);
+  bool answered = fm.ReplyOwed == 0 || TakeOwedReply(p, buffer, capacity);
   if (answered) {
     fm.ReplyOwed = 0;
-    SendRequest(p, request);
-    answered = ReceiveReply(p, buffer, capacity);
+    p.fmlink.ReplyCut = 0;
+    // A request given up on the way gets no reply to wait for.
+    fm.RequestTaken = SendRequest(p, request) ? 1 : 0;
+    answered = fm.RequestTaken != 0 && ReceiveReply(p, buffer, capacity);
   }
   if (answered) return true;
   fm.ReplyOwed = serial::CarrierPresent(p) ? 1 : 0;

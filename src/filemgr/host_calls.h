@@ -17,10 +17,12 @@ constexpr int kHostEntryBytes = 23;
 constexpr uint8_t kNoMoreFiles = 0x12;
 
 // Sends `request` and receives its reply into `buffer` (`capacity` bytes in all). False when
-// the reply does not come. An Esc that ended the wait is taken and counts as a cancel
-// (FmCancel): the command stops, but may still send what ends its work; a second Esc, a lost
-// line or a failed block set ReplyLost instead, and nothing more is sent for the command (the
-// last two with a message). A reply given up while the line stays up is taken before the
+// the reply does not come; RequestTaken says whether the request itself reached the host. An
+// Esc that ended a wait is taken and counts as a cancel (FmCancel): the command stops, but may
+// still send what ends its work; a second Esc sets ReplyLost instead, and nothing more is sent
+// for the command. A request the host never took, a lost line, a reply that does not begin
+// within its countdown or a failed block set ReplyLost and print "(HOST) Not responding". A
+// reply given up while the line stays up is taken (or, cut off, asked for again) before the
 // next request goes out.
 bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint16_t capacity);
 template <size_t N>

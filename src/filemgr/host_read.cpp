@@ -19,54 +19,74 @@ void CloseHostFile(core::Program& p) {
   (void)AskHost(p, MakeClose(0, 0), p.fm.DataBuffer);
 }
 
-}  // namespace
-
-void ReadHostFile(core::Program& p, const char* path, HostReadMode mode, uint16_t local_handle,
-                  uint32_t size_bytes) {
+// The reads of the open host file, to its end or a cancel; kFailed when the read failed and
+// nothing more is to be sent for it (the host file is closed already where it still can be).
+HostReadEnd ReadToEnd(core::Program& p, HostReadMode mode, uint16_t local_handle,
+                      uint32_t& written_bytes) {
   FileManagerState& fm = p.fm;
-  if (!AskHost(p, MakeOpen(path), fm.DataBuffer)) return;
-  const uint8_t opened = ReplyStatus(fm.DataBuffer);
-  if (opened != 0) {
-    ShowHostError(p, opened);
-    return;
-  }
-  if (mode == HostReadMode::kCopy) StartProgress(p, size_bytes);
   for (;;) {
-    if (CheckCancel(p)) break;
+    if (CheckCancel(p)) return HostReadEnd::kCancelled;
     if (!AskHost(p, MakeRead(), fm.DataBuffer)) {
-      if (fm.ReplyLost != 0) return;
-      break;  // Esc during the wait: the normal ending
+      return fm.ReplyLost != 0 ? HostReadEnd::kFailed : HostReadEnd::kCancelled;
     }
     const uint16_t count = ReplyBytes(fm.DataBuffer);
-    if (count == 0) return;  // not even a status: nothing to go on
+    if (count == 0) return HostReadEnd::kFailed;  // not even a status: nothing to go on
     if (count == 1) {
-      if (fm.DataBuffer[2] == 0) break;  // end of file
-      return;                            // the read failed on the host
+      // A status alone: 0 is the end of the file, anything else a read the host failed.
+      return fm.DataBuffer[2] == 0 ? HostReadEnd::kWhole : HostReadEnd::kFailed;
     }
     const uint8_t* data = fm.DataBuffer.data() + 3;
     const uint16_t n = uint16_t(count - 1);
     if (mode == HostReadMode::kType) {
-      bool ended = false;
-      for (uint16_t i = 0; i < n && !ended; ++i) {
-        ended = data[i] == kEndOfText;
-        if (!ended) FmPut(p, data[i]);
+      for (uint16_t i = 0; i < n; ++i) {
+        if (data[i] == kEndOfText) return HostReadEnd::kWhole;
+        FmPut(p, data[i]);
       }
-      if (ended) break;
       continue;
     }
     fm.Remaining = n < fm.Remaining ? fm.Remaining - n : 0;
     ShowProgress(p);
     uint16_t written = 0;
     const uint16_t error = pc::DosWrite(p.pc, local_handle, data, n, written);
+    written_bytes += written;
     if (error != 0 || written != n) {
       // A full or failing disk: the host file is still closed, the partial copy kept.
-      ShowLocalError(p, error);
+      ShowLocalError(p, LocalWriteError(error, written, n));
       CloseHostFile(p);
-      return;
+      return HostReadEnd::kFailed;
     }
   }
-  if (mode == HostReadMode::kCopy) FmPrint(p, kEndLine);
+}
+
+}  // namespace
+
+HostReadEnd ReadHostFile(core::Program& p, const char* path, HostReadMode mode,
+                         uint16_t local_handle, uint32_t size_bytes, uint32_t& written_bytes) {
+  FileManagerState& fm = p.fm;
+  HostReadEnd end = HostReadEnd::kCancelled;
+  if (AskHost(p, MakeOpen(path), fm.DataBuffer)) {
+    const uint8_t opened = ReplyStatus(fm.DataBuffer);
+    if (opened != 0) {
+      ShowHostError(p, opened);
+      return HostReadEnd::kFailed;
+    }
+    if (mode == HostReadMode::kCopy) StartProgress(p, size_bytes);
+    end = ReadToEnd(p, mode, local_handle, written_bytes);
+    if (end == HostReadEnd::kFailed) return end;
+  } else if (fm.ReplyLost != 0) {
+    return HostReadEnd::kFailed;
+  }
+  // Whole, or cancelled (an Esc in the wait for the open too: the host may have opened the
+  // file all the same).
+  if (mode == HostReadMode::kCopy) {
+    if (end == HostReadEnd::kWhole) {
+      FmPrint(p, kEndLine);
+    } else {
+      ShowCancelled(p, written_bytes);
+    }
+  }
   CloseHostFile(p);
+  return end;
 }
 
 }  // namespace filemgr

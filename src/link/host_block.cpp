@@ -3,6 +3,8 @@
 // right, so that nothing on the screen ever comes from a damaged block.
 #include "link/host_block.h"
 
+#include <algorithm>
+
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "link/crc16.h"
@@ -17,25 +19,71 @@ constexpr uint8_t kAckEven = 0x06, kAckOdd = 0x07, kNak = 0x15;
 constexpr uint16_t kByteTicks = 18;         // about one second for each byte of a block
 constexpr uint16_t kRetransmitTicks = 180;  // about ten seconds for the host to send again
 constexpr uint8_t kMaxRetries = 10;
+constexpr uint8_t kEscKey = 0x1B;
+// While the file manager holds the line, the most one block may take after its first NAK.
+constexpr uint32_t kBlockPatienceTicks = uint32_t(kMaxRetries) * kRetransmitTicks;
 // The length counts the sequence byte and the data; the data must fit BlockBuffer.
 constexpr uint16_t kMaxLength = kBlockBufferBytes + 1;
 
-enum class ReadOutcome : uint8_t { kWhole, kAbandoned, kDamaged };
+enum class ReadOutcome : uint8_t { kWhole, kAbandoned, kDamaged, kCancelled };
 
 uint8_t SequenceOf(uint8_t sequence_byte) {
   return uint8_t((sequence_byte >> 3) & 7);
 }
 
-// One byte of the block within its own countdown; false on time-out.
-bool ReadBlockByte(core::Program& p, uint8_t& byte) {
-  core::ArmTimeout(p, kByteTicks);
-  return serial::ReadByteTimed(p, byte);
+// The file manager holds the line: its waits end on Esc, and a block has a patience of its own.
+bool FileManagerHolds(core::Program& p) {
+  return p.fmlink.FileManagerOpen != 0;
 }
 
-bool ReadCheckedByte(core::Program& p, uint8_t& byte) {
-  if (!ReadBlockByte(p, byte)) return false;
-  p.host.block.crc = CrcUpdate(p.host.block.crc, byte);
-  return true;
+enum class WaitEnd : uint8_t { kByte, kTimedOut, kEsc, kNoCarrier };
+
+// How long the file manager has waited for one block to come whole.
+struct Patience {
+  bool started = false;
+  uint32_t first_nak_ticks = 0;
+};
+
+// A byte within what is left of the armed countdown (which the caller stops). While the file
+// manager holds the line an Esc ends the wait too; a lost carrier ends it when `carrier_ends`.
+WaitEnd WaitForByte(core::Program& p, uint8_t& byte, bool carrier_ends) {
+  const bool esc_ends = FileManagerHolds(p);
+  WaitEnd end = WaitEnd::kTimedOut;
+  while (!p.ticks.TimedOut) {
+    if (serial::GetByte(p, byte)) {
+      end = WaitEnd::kByte;
+      break;
+    }
+    if (carrier_ends && !serial::CarrierPresent(p)) {
+      end = WaitEnd::kNoCarrier;
+      break;
+    }
+    if (esc_ends && EscWaiting(p)) {
+      end = WaitEnd::kEsc;
+      break;
+    }
+    pc::Idle(p.pc);
+  }
+  return end;
+}
+
+// One byte of the block within its own countdown.
+WaitEnd ReadBlockByte(core::Program& p, uint8_t& byte) {
+  core::ArmTimeout(p, kByteTicks);
+  const WaitEnd end = WaitForByte(p, byte, false);
+  p.ticks.TimeoutTicks = 0;
+  return end;
+}
+
+WaitEnd ReadCheckedByte(core::Program& p, uint8_t& byte) {
+  const WaitEnd end = ReadBlockByte(p, byte);
+  if (end == WaitEnd::kByte) p.host.block.crc = CrcUpdate(p.host.block.crc, byte);
+  return end;
+}
+
+// What a byte that did not come makes of the block: given up on Esc, else `outcome`.
+ReadOutcome Missing(WaitEnd end, ReadOutcome outcome) {
+  return end == WaitEnd::kEsc ? ReadOutcome::kCancelled : outcome;
 }
 
 // Length, sequence byte, data and CRC of one block. A time-out in the length abandons the
@@ -45,18 +93,24 @@ ReadOutcome ReadBlock(core::Program& p) {
   BlockState& b = p.host.block;
   b.crc = 0;
   uint8_t low = 0, high = 0;
-  if (!ReadCheckedByte(p, low) || !ReadCheckedByte(p, high)) return ReadOutcome::kAbandoned;
+  WaitEnd end = ReadCheckedByte(p, low);
+  if (end == WaitEnd::kByte) end = ReadCheckedByte(p, high);
+  if (end != WaitEnd::kByte) return Missing(end, ReadOutcome::kAbandoned);
   const uint16_t length = uint16_t(low | (high << 8));
   if (length == 0 || length > kMaxLength) return ReadOutcome::kDamaged;
   uint8_t sequence_byte = 0;
-  if (!ReadCheckedByte(p, sequence_byte)) return ReadOutcome::kDamaged;
+  end = ReadCheckedByte(p, sequence_byte);
+  if (end != WaitEnd::kByte) return Missing(end, ReadOutcome::kDamaged);
   b.BlockFlags = sequence_byte;
   b.BlockLength = uint16_t(length - 1);
   for (uint16_t i = 0; i < b.BlockLength; ++i) {
-    if (!ReadCheckedByte(p, b.BlockBuffer[i])) return ReadOutcome::kDamaged;
+    end = ReadCheckedByte(p, b.BlockBuffer[i]);
+    if (end != WaitEnd::kByte) return Missing(end, ReadOutcome::kDamaged);
   }
   uint8_t crc_low = 0, crc_high = 0;
-  if (!ReadBlockByte(p, crc_low) || !ReadBlockByte(p, crc_high)) return ReadOutcome::kDamaged;
+  end = ReadBlockByte(p, crc_low);
+  if (end == WaitEnd::kByte) end = ReadBlockByte(p, crc_high);
+  if (end != WaitEnd::kByte) return Missing(end, ReadOutcome::kDamaged);
   if (uint16_t(crc_low | (crc_high << 8)) != b.crc) return ReadOutcome::kDamaged;
   return ReadOutcome::kWhole;
 }
@@ -71,30 +125,44 @@ void EmptyReceiveRing(core::Program& p) {
   pc::Sti(p.pc);
 }
 
+// The ticks the block may still take. Past midnight the count runs backwards: a large figure,
+// and the block is given up.
+uint32_t PatienceLeft(core::Program& p, const Patience& patience) {
+  const uint32_t spent = pc::BiosTickCount(p.pc) - patience.first_nak_ticks;
+  return spent >= kBlockPatienceTicks ? 0 : kBlockPatienceTicks - spent;
+}
+
 // After a damaged block: empty the ring, NAK, and wait for the host's introducer. True when
 // F6h arrived (the block is to be read again); false after ten silent waits, or at once when
-// carrier goes (nobody is left to send it).
-bool AwaitRetransmission(core::Program& p) {
+// carrier goes (nobody is left to send it). While the file manager holds the line an Esc ends
+// the wait too, and the block's waits share the patience of ten silent ones, counted from its
+// first NAK: a host whose blocks keep arriving damaged is given up after as long.
+bool AwaitRetransmission(core::Program& p, Patience& patience) {
   BlockState& b = p.host.block;
+  const bool holds = FileManagerHolds(p);
+  if (holds && !patience.started) {
+    patience.started = true;
+    patience.first_nak_ticks = pc::BiosTickCount(p.pc);
+  }
   b.RetryCount = 0;
   for (;;) {
+    if (holds && PatienceLeft(p, patience) == 0) return false;
     EmptyReceiveRing(p);
     SendNak(p);
     for (;;) {
-      core::ArmTimeout(p, kRetransmitTicks);
-      uint8_t byte = 0;
-      bool got = false;
-      while (!p.ticks.TimedOut) {
-        if (serial::GetByte(p, byte)) {
-          got = true;
-          break;
-        }
-        if (!serial::CarrierPresent(p)) return false;
-        pc::Idle(p.pc);
+      uint16_t ticks = kRetransmitTicks;
+      if (holds) {
+        const uint32_t left = PatienceLeft(p, patience);
+        if (left == 0) return false;
+        ticks = uint16_t(std::min<uint32_t>(ticks, left));
       }
+      core::ArmTimeout(p, ticks);
+      uint8_t byte = 0;
+      const WaitEnd end = WaitForByte(p, byte, true);
       p.ticks.TimeoutTicks = 0;
-      if (!got) break;  // a silent wait
-      if (byte == kIntroducer) return true;
+      if (end == WaitEnd::kByte && byte == kIntroducer) return true;
+      if (end == WaitEnd::kNoCarrier || end == WaitEnd::kEsc) return false;
+      if (end == WaitEnd::kTimedOut) break;  // a silent wait
       // Anything else is the rest of the damaged block or noise: the wait starts again.
     }
     if (++b.RetryCount >= kMaxRetries) return false;
@@ -105,9 +173,12 @@ bool AwaitRetransmission(core::Program& p) {
 
 BlockResult ReceiveHostBlock(core::Program& p) {
   BlockState& b = p.host.block;
+  Patience patience;
   for (;;) {
     const ReadOutcome outcome = ReadBlock(p);
-    if (outcome == ReadOutcome::kAbandoned) return BlockResult::kFailed;
+    if (outcome == ReadOutcome::kAbandoned || outcome == ReadOutcome::kCancelled) {
+      return BlockResult::kFailed;
+    }
     if (outcome == ReadOutcome::kWhole) {
       const uint8_t s = SequenceOf(b.BlockFlags);
       if (s == ((b.LastSeq + 1) & 7)) {
@@ -129,8 +200,17 @@ BlockResult ReceiveHostBlock(core::Program& p) {
     // A damaged block. A reliable link never sends it again: it is dropped and LastSeq
     // stays, so the host's next whole block is taken (in sequence, or by the rule above).
     if (p.call.ReliableLink) return BlockResult::kFailed;
-    if (!AwaitRetransmission(p)) return BlockResult::kFailed;
+    if (!AwaitRetransmission(p, patience)) return BlockResult::kFailed;
   }
+}
+
+bool EscWaiting(core::Program& p) {
+  uint16_t key = 0;
+  while (pc::KeyTest(p.pc, key)) {
+    if ((key & 0xFF) == kEscKey) return true;
+    (void)pc::KeyRead(p.pc);
+  }
+  return false;
 }
 
 void SendAck(core::Program& p, uint8_t sequence) {

@@ -14,8 +14,16 @@ namespace hostlink {
 enum class BlockResult : uint8_t { kAccepted, kDuplicate, kFailed };
 
 // Called right after F6h was read. Accepted: the data is in BlockBuffer, BlockLength and
-// BlockFlags are set, LastSeq has advanced.
+// BlockFlags are set, LastSeq has advanced. While the file manager holds the line every wait
+// here also ends, within a tick, on an Esc waiting in the key buffer (the block fails, the key
+// stays for the file manager), and the waits for a retransmission end when ten of them (1,800
+// ticks) have passed since the block's first NAK, so that a host whose blocks keep arriving
+// damaged is given up as a silent one is.
 BlockResult ReceiveHostBlock(core::Program& p);
+
+// Peeks at the key buffer: true when an Esc waits there (it stays for the caller's own check).
+// Any other key in front of it is taken and dropped, so that an Esc typed after it is seen.
+bool EscWaiting(core::Program& p);
 
 // ACK (06h even, 07h odd sequence) and NAK (15h); a 00h goes first while the file manager is
 // closed; nothing at all on a reliable link.

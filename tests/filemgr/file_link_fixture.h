@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,8 @@ struct LinkFixture {
   std::vector<std::string> answers;
   size_t answered = 0;
   std::vector<std::pair<uint64_t, std::string>> later;  // {tick, bytes}
+  // Called on every turn of Idle, after the bytes due (noise on the line, a key typed...).
+  std::function<void(pc::Machine&)> each_idle;
 
   LinkFixture() {
     core::InstallTickHandler(p);
@@ -103,6 +106,7 @@ struct LinkFixture {
           bytes.clear();
         }
       }
+      if (each_idle) each_idle(m);
     };
   }
   uint64_t Ticks() const { return t.m.ticks_delivered; }

@@ -96,9 +96,9 @@ TEST_F(FileLinkTest, BlocksCarryTheSequenceAndWaitForTheAckOfItsParity) {
   const FileRequest plain = filemgr::MakeRead();
   const FileRequest coded = filemgr::MakeDelete("C:\\X.TXT");
   const FileRequest third = filemgr::MakeFindNext();  // 0Ch 00h 00h: two zeros only
-  filemgr::SendRequest(p, plain);
-  filemgr::SendRequest(p, coded);
-  filemgr::SendRequest(p, third);
+  EXPECT_TRUE(filemgr::SendRequest(p, plain));
+  EXPECT_TRUE(filemgr::SendRequest(p, coded));
+  EXPECT_TRUE(filemgr::SendRequest(p, third));
   ASSERT_EQ(stream.sent.size(), 3u);
   struct Row {
     uint8_t flags;
@@ -169,7 +169,7 @@ TEST_F(FileLinkTest, StaleBytesAreDrainedBeforeTheBlock) {
 
 TEST_F(FileLinkTest, SilentHostGetsFiveAttemptsThenTheBlockIsDropped) {
   const uint64_t start = Ticks();
-  filemgr::SendRequest(p, filemgr::MakeRead());
+  EXPECT_FALSE(filemgr::SendRequest(p, filemgr::MakeRead()));
   EXPECT_EQ(stream.Blocks(), 5u);
   size_t repeats = 0;
   for (const Sent& s : stream.sent) repeats += !s.block && s.single == 0xCD;
@@ -286,6 +286,121 @@ TEST_F(ReplyTest, SilentWaitKeepsLookingUntilTheBlockComes) {
   ASSERT_TRUE(filemgr::ReceiveReply(p, buffer, sizeof buffer));
   EXPECT_GE(Ticks() - start, 400u);
   EXPECT_EQ(Decoded(), std::string("\x00\x05", 2));
+}
+
+// The line as a wait finds it: a stray byte every `noise_every` ticks (0: none), an Esc typed
+// at `esc_after` ticks (0: none), and the far end hanging up at `hang_up_after`, so that a wait
+// that would never end on its own still does and the test can say how long it took.
+struct LineScript {
+  uint64_t noise_every = 0;
+  uint64_t esc_after = 0;
+  uint64_t hang_up_after = 5000;
+};
+
+// Runs the script from now on; returns the tick at which the Esc is typed (or would be).
+uint64_t Play(LinkFixture& f, const LineScript& s) {
+  const uint64_t start = f.Ticks();
+  f.each_idle = [&f, s, start, noise_at = start + s.noise_every, typed = false,
+                 hung = false](pc::Machine& m) mutable {
+    const uint64_t now = m.ticks_delivered;
+    if (hung) return;
+    if (now >= start + s.hang_up_after) {
+      f.host.DropCarrier(m);
+      hung = true;
+      return;
+    }
+    if (s.noise_every != 0 && now >= noise_at) {
+      f.host.Send("A");
+      noise_at = now + s.noise_every;
+    }
+    if (s.esc_after != 0 && !typed && now >= start + s.esc_after) {
+      test_support::Type(m, pc::TypedKey{pc::KeyName::kEscape});
+      typed = true;
+    }
+  };
+  return start + s.esc_after;
+}
+
+enum class Waiter { kSend, kReply };
+
+// Whether the request went through, or the reply came.
+bool Wait(LinkFixture& f, Waiter waiter) {
+  f.p.fmlink.FileManagerOpen = 0xFF;
+  uint8_t buffer[64];
+  if (waiter == Waiter::kSend) return filemgr::SendRequest(f.p, filemgr::MakeRead());
+  return filemgr::ReceiveReply(f.p, buffer, sizeof buffer);
+}
+
+// Esc typed while the file manager waits on the line ends the wait within a second, whatever
+// the wait, and stays in the key buffer for the file manager's own check.
+TEST(FileLinkWaits, EscEndsEachWaitWithinASecond) {
+  struct Row {
+    const char* what;
+    Waiter waiter;
+    std::string first;  // what the host puts on the line as the wait begins
+    uint64_t noise_every;
+  };
+  std::string trickle = "\xF6";
+  trickle += std::string("\xD0\x07\x00", 3);  // a block of 2,000 bytes, arriving a byte at a time
+  const Row rows[] = {
+      {"the acknowledgement of a block", Waiter::kSend, "", 0},
+      {"the drain of a line that never falls quiet", Waiter::kSend, "", 1},
+      {"the acknowledgement, on a line of stray bytes", Waiter::kSend, "", 10},
+      {"a reply to begin", Waiter::kReply, "", 0},
+      {"the bytes of a block", Waiter::kReply, trickle, 5},
+      {"a retransmission", Waiter::kReply, test_support::HostBlock(0, "x", 0, true), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    LinkFixture f;
+    f.host.Send(row.first);
+    LineScript script;
+    script.noise_every = row.noise_every;
+    script.esc_after = 30;
+    const uint64_t esc_tick = Play(f, script);
+    EXPECT_FALSE(Wait(f, row.waiter));
+    EXPECT_GE(f.Ticks(), esc_tick);
+    EXPECT_LE(f.Ticks() - esc_tick, 18u);
+    uint16_t key = 0;
+    ASSERT_TRUE(pc::KeyTest(f.t.m, key));
+    EXPECT_EQ(key & 0xFF, 0x1B);
+  }
+}
+
+// A wait that nothing ends early still ends, by its countdown: stray bytes neither hold the
+// drain nor start the acknowledgement's wait afresh for ever, and a reply that never begins is
+// given up.
+TEST(FileLinkWaits, SilenceAndStrayBytesCannotHoldAWaitForEver) {
+  const uint64_t send_most =
+      filemgr::kAttempts * (filemgr::kDrainMostTicks + filemgr::kAckMostTicks) + 10;
+  struct Row {
+    const char* what;
+    Waiter waiter;
+    uint64_t noise_every;
+    uint64_t least, most;
+  };
+  const Row rows[] = {
+      {"a silent host", Waiter::kSend, 0, filemgr::kAttempts * filemgr::kAckWaitTicks, send_most},
+      {"a stray byte every 10 ticks", Waiter::kSend, 10, 0, send_most},
+      {"a line that never falls quiet", Waiter::kSend, 1, 0, send_most},
+      {"no reply at all", Waiter::kReply, 0, filemgr::kReplyWaitTicks,
+       filemgr::kReplyWaitTicks + 2},
+      {"stray bytes and no reply", Waiter::kReply, 10, filemgr::kReplyWaitTicks - 10,
+       filemgr::kReplyWaitTicks + 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    LinkFixture f;
+    LineScript script;
+    script.noise_every = row.noise_every;
+    const uint64_t start = Play(f, script);
+    EXPECT_FALSE(Wait(f, row.waiter));
+    EXPECT_GE(f.Ticks() - start, row.least);
+    EXPECT_LE(f.Ticks() - start, row.most);
+    if (row.waiter == Waiter::kSend) {
+      EXPECT_EQ(f.stream.Blocks(), size_t(filemgr::kAttempts));
+    }
+  }
 }
 
 TEST_F(FileLinkTest, ConversationOpensWithTheRequestAndClosesWithFmEnd) {

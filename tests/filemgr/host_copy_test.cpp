@@ -3,12 +3,14 @@
 // its source's date and time, the progress figures, the log lines of a logged call, a host
 // that ends an upload early, and host names that would leave the destination directory.
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "aux/call_log.h"
+#include "directory/bad_disk.h"
 #include "filemgr/commands.h"
 #include "filemgr/copy.h"
 #include "host_fixture.h"
@@ -307,40 +309,116 @@ TEST(Progress, PercentagesHoldForFilesOf32MiBAndMore) {
   }
 }
 
-TEST(CopyCancel, EscEndsTheDataButNotTheEnding) {
-  CopyFixture f;
-  const std::string big = Repeated(40000, 8);
-  f.HostFile("BIG.BIN", big);
-  f.MakeFile("C:\\UP.BIN", big);
-  f.on_request = [&f](const Request& r) {
-    if ((r[0] == kRead && f.Sent(kRead).size() == 3) ||
-        (r[0] == kWrite && f.Sent(kWrite).size() == 3)) {
-      test_support::TypeText(f.t.m, "\x1b");
-    }
+// Esc during a copy ends it as cancelled: the line says how many bytes arrived, the host file
+// is closed all the same, a partial copy here keeps the time it was written, and the call log
+// gets no line for it. The Esc is typed as the third data request reaches the host, which
+// answers it at once (the Esc is seen between blocks, or in the wait) or never (it ends the
+// wait for the reply).
+TEST(CopyCancel, AnEscapedCopySaysSoAndIsNeitherStampedNorLogged) {
+  struct Row {
+    const char* what;
+    bool download;
+    bool unanswered;
   };
-  f.Copy("HC:\\BIG.BIN", "RC:\\");
-  const std::string partial = f.Contents("C:\\BIG.BIN");
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), big.size());
-  EXPECT_EQ(partial, big.substr(0, partial.size()));
-  EXPECT_LE(f.Sent(kRead).size(), 4u);
-  EXPECT_EQ(f.Sent(kClose).size(), 2u);  // the host file is closed all the same
-  EXPECT_EQ(f.Lines().back(), "100 % Complete");
-  const filemgr_test::HostFound host = f.HostEntry("C:\\BIG.BIN");
-  EXPECT_EQ(f.Stamp("C:\\BIG.BIN"), std::make_pair(host.date, host.time));
+  const Row rows[] = {
+      {"download, answered", true, false},
+      {"download, unanswered", true, true},
+      {"upload, answered", false, false},
+      {"upload, unanswered", false, true},
+  };
+  const std::string big = Repeated(40000, 8);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CopyFixture f;
+    f.HostFile("BIG.BIN", big);
+    const utimbuf old{662688000, 662688000};  // 1991
+    ASSERT_EQ(utime((f.host_root / "BIG.BIN").c_str(), &old), 0);
+    f.MakeFile("C:\\UP.BIN", big);
+    f.p.call_log.LogOpenCalls = 1;
+    const uint8_t data_request = row.download ? kRead : kWrite;
+    f.on_request = [&f, data_request](const Request& r) {
+      if (r[0] == data_request && f.Sent(data_request).size() == 3) {
+        test_support::TypeText(f.t.m, "\x1b");
+      }
+    };
+    f.answer = [&f, &row, data_request](const Request& r, demohost::CodedReply& reply) {
+      if (!row.unanswered || r[0] != data_request || f.Sent(data_request).size() != 3) {
+        return false;
+      }
+      reply = f.service->Handle(r.data(), r.size());  // the host does it, its reply is lost
+      reply.flags = filemgr_test::kSilent;
+      return true;
+    };
+    std::string partial;
+    if (row.download) {
+      f.Copy("HC:\\BIG.BIN", "RC:\\");
+      partial = f.Contents("C:\\BIG.BIN");
+      const filemgr_test::HostFound host = f.HostEntry("C:\\BIG.BIN");
+      EXPECT_NE(f.Stamp("C:\\BIG.BIN"), std::make_pair(host.date, host.time));
+      EXPECT_EQ(f.Sent(kClose).size(), 2u);  // the host file is closed all the same
+    } else {
+      f.Copy("RC:\\UP.BIN", "HC:\\UP.BIN");
+      partial = f.HostContents("UP.BIN");
+      EXPECT_EQ(f.Sent(kClose).size(), 1u);
+    }
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), big.size());
+    EXPECT_EQ(partial, big.substr(0, partial.size()));
+    EXPECT_LE(f.Sent(data_request).size(), 4u);
+    EXPECT_EQ(f.Lines().back(), "Cancelled: " + std::to_string(partial.size()) + " bytes copied")
+        << f.Output();
+    EXPECT_EQ(f.Contents("C:\\KVW.LOG"), "");
 
-  f.Copy("RC:\\UP.BIN", "HC:\\UP.BIN");
-  EXPECT_LE(f.Sent(kWrite).size(), 4u);
-  EXPECT_EQ(f.Sent(kClose).size(), 3u);
-  EXPECT_EQ(f.Lines().back(), "100 % Complete");
-  const std::string sent = f.HostContents("UP.BIN");
-  EXPECT_GT(sent.size(), 0u);
-  EXPECT_LT(sent.size(), big.size());
+    // After the cancel the conversation is in step: a whole copy goes as it should.
+    f.on_request = nullptr;
+    f.answer = nullptr;
+    f.Copy("HC:\\BIG.BIN", "RC:\\AGAIN.BIN");
+    EXPECT_EQ(f.Contents("C:\\AGAIN.BIN"), big);
+    EXPECT_EQ(f.Lines().back(), "100 % Complete");
+    EXPECT_EQ(f.Contents("C:\\KVW.LOG").size(), size_t(aux::kTransferLineBytes));
+  }
+}
 
-  // After the cancel the conversation is in step: a whole copy goes as it should.
-  f.on_request = nullptr;
-  f.Copy("HC:\\BIG.BIN", "RC:\\AGAIN.BIN");
-  EXPECT_EQ(f.Contents("C:\\AGAIN.BIN"), big);
+// Esc while the host copies by itself ends the wait for its answer: the copy is reported
+// cancelled, the host's files are closed, and the listing goes no further.
+TEST(CopyCancel, EscWhileTheHostCopies) {
+  CopyFixture f;
+  f.HostFile("DATA/A.TXT", "aaa");
+  f.HostFile("DATA/B.TXT", "bbb");
+  f.HostDirectory("BACKUP");
+  f.on_request = [&f](const Request& r) {
+    if (r[0] == kHostCopy) test_support::TypeText(f.t.m, "\x1b");
+  };
+  f.answer = [&f](const Request& r, demohost::CodedReply& reply) {
+    if (r[0] != kHostCopy) return false;
+    reply = f.service->Handle(r.data(), r.size());
+    reply.flags = filemgr_test::kSilent;
+    return true;
+  };
+  f.Copy("HC:\\DATA\\*.TXT", "HC:\\BACKUP\\");
+  EXPECT_EQ(f.Sent(kHostCopy).size(), 1u);
+  ASSERT_EQ(f.Sent(kClose).size(), 1u);
+  EXPECT_EQ(f.Lines().back(), "Cancelled") << f.Output();
+  EXPECT_EQ(f.requests.back()[0], kClose) << "nothing after the close";
+  EXPECT_FALSE(f.HostExists("BACKUP/B.TXT"));
+}
+
+// A disk that fills during a copy to this machine says so, from the host or from this machine.
+TEST(CopyErrors, AFullDiskHereShowsTheDiskFullText) {
+  CopyFixture f;
+  const std::string big = Repeated(100000, 9);
+  f.HostFile("BIG.BIN", big);
+  f.MakeFile("C:\\LOCAL.BIN", big);
+  {
+    directory_test::FullDisk full(40000);
+    ASSERT_TRUE(full.active());
+    f.Copy("HC:\\BIG.BIN", "RC:\\DOWN.BIN");
+    EXPECT_EQ(f.Lines().back(), "(REMOTE) Insufficient Disk Space") << f.Output();
+    f.Copy("RC:\\LOCAL.BIN", "RC:\\COPY.BIN");
+    EXPECT_EQ(f.Lines().back(), "(REMOTE) Insufficient Disk Space") << f.Output();
+  }
+  EXPECT_LE(f.Contents("C:\\DOWN.BIN").size(), 40000u);
+  EXPECT_EQ(f.Sent(kClose).size(), 2u) << "the host file is closed";
 }
 
 }  // namespace

@@ -52,6 +52,22 @@ struct HostFixture : FmFixture {
   std::function<void(const Request&)> on_request;
   uint8_t host_sequence = 0;
   int blocks_bad = 0;
+  // A host on a line that fails it: one that hears nothing (no ACK, no reply), one whose
+  // blocks from the remote all arrive damaged (each is NAKed), one whose replies all arrive
+  // damaged (and again after every NAK, for as long as the remote asks). A NAK from the remote
+  // brings the last reply again.
+  bool hears_nothing = false;
+  bool requests_damaged = false;
+  bool replies_damaged = false;
+  int naks_heard = 0;
+  // A damaged reply NAKed and not yet sent again: the test's idle hook sends it (a tick or so
+  // later, as a host would) through ResendDamaged.
+  bool resend_due = false;
+  void ResendDamaged() {
+    if (!resend_due) return;
+    host.Send(last_reply_);
+    resend_due = false;
+  }
 
   HostFixture() {
     char name[] = "/tmp/kvw-fm-host-XXXXXX";
@@ -130,10 +146,20 @@ struct HostFixture : FmFixture {
 
  private:
   std::string part_;
+  std::string last_reply_;  // as it went on the line
 
   void Feed(uint8_t byte) {
+    if (hears_nothing) return;
     if (part_.empty() && byte != 0xF6) {  // acknowledgements, 05h 'C', the repeat mark
       singles.push_back(char(byte));
+      if (byte == 0x15 && !last_reply_.empty()) {  // the last reply once more, as hosts do
+        ++naks_heard;
+        if (replies_damaged) {
+          resend_due = true;
+        } else {
+          host.Send(last_reply_);
+        }
+      }
       return;
     }
     part_.push_back(char(byte));
@@ -147,7 +173,7 @@ struct HostFixture : FmFixture {
         uint8_t(part_[3 + length]) == (crc & 0xFF) && uint8_t(part_[4 + length]) == (crc >> 8);
     const std::string payload = part_.substr(4, length - 1);
     part_.clear();
-    if (!right) {
+    if (!right || requests_damaged) {
       ++blocks_bad;
       host.Send(std::string(1, '\x15'));
       return;
@@ -178,7 +204,8 @@ struct HostFixture : FmFixture {
  public:
   void Reply(const demohost::CodedReply& reply) {
     const std::string data(reply.payload.begin(), reply.payload.end());
-    host.Send(test_support::HostBlock(host_sequence, data, reply.flags));
+    last_reply_ = test_support::HostBlock(host_sequence, data, reply.flags, replies_damaged);
+    host.Send(last_reply_);
     host_sequence = uint8_t((host_sequence + 1) & 7);
   }
 };

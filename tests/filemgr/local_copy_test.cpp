@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "filemgr/commands.h"
 #include "fm_fixture.h"
@@ -87,6 +88,26 @@ TEST(LocalCopy, ErrorsAndRefusedNames) {
   filemgr::CopyCommand(f.p, "Copy", 0);
   EXPECT_EQ(f.Lines().back(), "    To: Invalid NAME entered");
   EXPECT_FALSE(f.Exists("C:\\BACKUP\\A.TXT"));
+}
+
+// Esc during a copy on this machine ends it after the blocks already moved: the line says how
+// many, and the partial copy keeps the time it was written. Each check of the keyboard between
+// blocks takes one key, so the Esc behind two other keys is seen after two blocks. (The names
+// are short, so that every key fits the BIOS buffer before the command runs.)
+TEST(LocalCopy, AnEscapedCopySaysHowMuchWentAndKeepsNoStamp) {
+  LocalCopyFixture f;
+  f.MakeDirectory("C:\\DATA\\O");
+  ASSERT_EQ(pc::DosChangeDirectory(f.t.m, "C:\\DATA"), 0);
+  f.Type("A.TXT\rO\\\rxx\x1b");
+  f.Settle();
+  filemgr::CopyCommand(f.p, "Copy", 0);
+  EXPECT_FALSE(f.KeysLeft());
+  EXPECT_EQ(f.Contents("C:\\DATA\\O\\A.TXT"), f.a.substr(0, 4096));
+  EXPECT_NE(f.Stamp("C:\\DATA\\O\\A.TXT"), f.Stamp("C:\\DATA\\A.TXT"));
+  const std::vector<std::string> lines = f.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Copying from A.TXT to A.TXT");
+  EXPECT_EQ(lines.back(), "Cancelled: 4096 bytes copied");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_fixture.h"
+#include "pc/keys.h"
 
 namespace {
 
@@ -198,6 +199,72 @@ TEST(HostBlock, CarrierLostWhileAwaitingARetransmissionEndsTheWait) {
   EXPECT_EQ(f.NextBlock(), BlockResult::kFailed);
   EXPECT_LE(f.Ticks() - start, 5u);
   EXPECT_EQ(f.host.received, "\0\x15"s);
+}
+
+// While the file manager holds the line every wait of a block ends: a host whose blocks keep
+// arriving damaged is given up once ten waits' worth of ticks (1,800) have passed since the
+// first NAK, stray bytes do not hold the wait past them, and an Esc ends any wait within a
+// second (the key stays for the file manager). The host hangs up 5,000 ticks after the first
+// NAK, so that a wait that would not end still does.
+TEST(HostBlock, WhileTheFileManagerHoldsTheLineEveryWaitEnds) {
+  struct Case {
+    const char* name;
+    bool resend_damaged;   // every NAK brings the block again (two ticks later), damaged again
+    uint64_t noise_every;  // a stray byte every so many ticks after the first NAK (0: none)
+    uint64_t esc_after;    // ticks after the first NAK (0: none)
+    size_t least_naks, most_naks;
+    uint64_t least_ticks, most_ticks;  // from the first NAK to the end of the block
+  };
+  const Case cases[] = {
+      {"damaged every time", true, 0, 0, 100, 1000, 10 * 180, 10 * 180 + 20},
+      {"stray bytes after the NAK", false, 100, 0, 1, 1, 10 * 180, 10 * 180 + 2},
+      {"Esc in the wait for a retransmission", false, 0, 30, 1, 1, 30, 30 + 18},
+  };
+  const std::string data(200, 'd');
+  for (const Case& c : cases) {
+    HostFixture f;
+    f.p->fmlink.FileManagerOpen = 0xFF;
+    std::vector<uint64_t> nak_ticks;
+    uint64_t resend_at = 0;  // the host sends again two ticks after a NAK (0: not due)
+    f.host.on_receive = [&](uint8_t byte) {
+      if (byte != 0x15) return;
+      nak_ticks.push_back(f.Ticks());
+      if (c.resend_damaged) resend_at = f.Ticks() + 2;
+    };
+    bool hung = false, typed = false;
+    uint64_t noise_at = 0;
+    f.t.m.idle_hook = [&](pc::Machine& m) {
+      if (nak_ticks.empty() || hung) return;
+      if (resend_at != 0 && m.ticks_delivered >= resend_at) {
+        f.host.Send(HostBlock(0, data, 0, true));
+        resend_at = 0;
+      }
+      const uint64_t since = m.ticks_delivered - nak_ticks.front();
+      if (since >= 5000) {
+        f.host.DropCarrier(m);
+        hung = true;
+        return;
+      }
+      if (c.noise_every != 0 && since >= noise_at) {
+        f.host.Send("A");
+        noise_at = since + c.noise_every;
+      }
+      if (c.esc_after != 0 && !typed && since >= c.esc_after) {
+        test_support::Type(m, pc::TypedKey{pc::KeyName::kEscape});
+        typed = true;
+      }
+    };
+    f.host.Send(HostBlock(0, data, 0, true));
+    EXPECT_EQ(f.NextBlock(), BlockResult::kFailed) << c.name;
+    ASSERT_FALSE(nak_ticks.empty()) << c.name;
+    EXPECT_GE(nak_ticks.size(), c.least_naks) << c.name;
+    EXPECT_LE(nak_ticks.size(), c.most_naks) << c.name;
+    EXPECT_GE(f.Ticks() - nak_ticks.front(), c.least_ticks) << c.name;
+    EXPECT_LE(f.Ticks() - nak_ticks.front(), c.most_ticks) << c.name;
+    EXPECT_FALSE(hung) << c.name;
+    uint16_t key = 0;
+    EXPECT_EQ(pc::KeyTest(f.t.m, key) && (key & 0xFF) == 0x1B, c.esc_after != 0) << c.name;
+  }
 }
 
 }  // namespace
