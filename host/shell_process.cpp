@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,14 @@ bool ShellProcess::Start(const std::string& shell, const std::filesystem::path& 
     return false;
   }
   if (pid == 0) {
+    // The shell gets the signals a login shell has: nothing ignored or blocked that the
+    // program starting it ignores or blocks for itself (kvw ignores SIGINT and SIGQUIT).
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (signal_number != SIGKILL && signal_number != SIGSTOP) std::signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     std::error_code ec;
     if (!directory.empty() && std::filesystem::is_directory(directory, ec)) {
       if (chdir(directory.c_str()) != 0) _exit(126);

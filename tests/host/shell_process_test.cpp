@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +190,60 @@ TEST(HostSessionShell, TheShellHungUpWithTheLineIsCollectedAtTheNextPoll) {
   session.Poll(now_ms += 55);
   EXPECT_EQ(session.phase(), demohost::Phase::kIdle);
   EXPECT_TRUE(Collected(pid));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's shell gets the signals a login shell gets, whatever the program that starts it
+// ignores or blocks (kvw ignores SIGINT and SIGQUIT, so that Ctrl-C reaches the PC): Ctrl-C
+// must interrupt a command inside it.
+TEST(ShellProcess, TheShellGetsTheDefaultSignalsBack) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int {
+  }, old_quit{};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+
+  ShellProcess shell;
+  std::string error, seen;
+  const bool started = shell.Start("/bin/sh", {}, error);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  ASSERT_TRUE(started) << error;
+
+  // The shell's own status, once it runs as the shell: which signals it ignores and blocks,
+  // as hexadecimal masks. (An interactive sh ignores SIGQUIT of its own accord; SIGINT it
+  // catches, so that Ctrl-C reaches the command it runs.)
+  const std::string proc = "/proc/" + std::to_string(shell.pid());
+  std::string command;
+  for (int i = 0; i < 500 && command.rfind("/bin/sh", 0) != 0; ++i) {
+    std::ifstream cmdline(proc + "/cmdline");
+    std::getline(cmdline, command, '\0');
+    if (command.rfind("/bin/sh", 0) != 0) poll(nullptr, 0, 10);
+  }
+  ASSERT_EQ(command, "/bin/sh") << "the shell never started";
+  const std::string status = proc + "/status";
+  std::ifstream in(status);
+  std::string line, ignored_mask, blocked_mask;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigIgn:", 0) == 0) ignored_mask = line.substr(7);
+    if (line.rfind("SigBlk:", 0) == 0) blocked_mask = line.substr(7);
+  }
+  ASSERT_FALSE(ignored_mask.empty()) << status;
+  const unsigned long long ignored = std::stoull(ignored_mask, nullptr, 16);
+  const unsigned long long mask = std::stoull(blocked_mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGINT - 1)), 0u) << "SIGINT still ignored: " << ignored_mask;
+  EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u) << "SIGTERM still blocked: " << blocked_mask;
+  shell.Stop();
+  shell.Reap(0);
 }
 
 }  // namespace
