@@ -151,7 +151,9 @@ bool ShowDetails(core::Program& p) {
 }  // namespace
 
 bool InstallModem(core::Program& p) {
-  if (CarrierPresent(p)) {
+  // Refused during a call only: off line a cable's carrier says nothing about a call, and a
+  // wrong driver chosen on one must stay possible to undo.
+  if (p.call.OnLine != core::kFlagOff) {
     ui::ShowCurrentlyOnline(p);
     return true;
   }

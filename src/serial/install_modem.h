@@ -10,8 +10,9 @@ namespace serial {
 
 // Settings "Modem installation": lists the driver files of the current directory by modem
 // name, installs the one chosen, shows its details and initialises the modem again. Refused
-// with the "Currently Online" notice while carrier is present. No driver file, or a list file
-// that cannot be made, only initialises the modem again. Returns the reopen flag (set).
+// with the "Currently Online" notice during a call (off line, a cable's carrier does not
+// count). No driver file, or a list file that cannot be made, only initialises the modem
+// again. Returns the reopen flag (set).
 bool InstallModem(core::Program& p);
 
 }  // namespace serial

@@ -220,16 +220,38 @@ TEST(InstallModem, NothingToChooseOnlyInitialisesTheModem) {
   }
 }
 
-TEST(InstallModem, RefusedWhileCarrierIsPresent) {
-  InstallCase f;
-  WriteFourteen(f);
-  f.p.serial.PortOpen = 1;
-  f.p.serial.CarrierUp = 1;
-  f.p.call.DirectConnect = 0;
-  f.Run({});  // no key is read
-  EXPECT_EQ(f.TonesAt(1000), 1u) << "the Currently Online notice";
-  EXPECT_EQ(f.DriverName(), "");
-  EXPECT_EQ(f.p.call.DirectConnect, 0) << "the modem is not initialised again";
+// Only a call refuses the installation: off line a cable's carrier (or a modem that holds DCD
+// up) must not, or a wrong driver chosen on a cable could never be undone.
+TEST(InstallModem, RefusedOnlyDuringACall) {
+  struct Row {
+    const char* what;
+    bool on_line;
+    bool carrier;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"off line, no carrier", false, false, false},
+      {"off line, carrier up (a cable)", false, true, false},
+      {"during a call", true, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    InstallCase f;
+    WriteFourteen(f);
+    f.p.serial.PortOpen = 1;
+    f.p.serial.CarrierUp = row.carrier ? 1 : 0;
+    f.p.call.OnLine = row.on_line ? core::kFlagOn : core::kFlagOff;
+    f.p.call.DirectConnect = 0;
+    f.Run(row.refused ? Keys{} : kChoose);  // a refusal reads no key
+    if (row.refused) {
+      EXPECT_EQ(f.TonesAt(1000), 1u) << "the Currently Online notice";
+      EXPECT_EQ(f.DriverName(), "");
+      EXPECT_EQ(f.p.call.DirectConnect, 0) << "the modem is not initialised again";
+    } else {
+      EXPECT_EQ(f.TonesAt(1000), 0u);
+      EXPECT_EQ(f.DriverName(), FileOfRecord(0));
+    }
+  }
 }
 
 }  // namespace
