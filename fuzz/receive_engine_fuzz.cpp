@@ -20,10 +20,11 @@
 #include <system_error>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
-#include "pc/headless_console.h"
+#include "fuzz_machine.h"
 #include "pc/machine.h"
 #include "serial/com_port.h"
 #include "terminal/transfer_dialog.h"
@@ -164,14 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (place == Place::kThere) fs::create_directory(root + "/DL");
   if (place == Place::kFileInTheWay) std::ofstream(root + "/DL") << "not a directory";
 
-  auto m = std::make_unique<pc::Machine>();
-  m->clock.is_virtual = true;
-  m->virtual_limit_clocks = uint64_t(24) * 3600 * pc::kPitHz;
-  m->options.drives.emplace_back('C', root);
-  m->console = std::make_unique<pc::HeadlessConsole>();
-  std::string error;
-  if (!pc::Boot(*m, error)) return 0;
-  std::unique_ptr<core::Program> p(new core::Program{*m});
+  std::unique_ptr<pc::Machine> m = fuzz::BootOn(root);
+  if (m == nullptr) return 0;
+  std::unique_ptr<core::Program> p = app::NewProgram(*m);
   FuzzSender sender;
   sender.data = data + 1;
   sender.size = size - 1;
