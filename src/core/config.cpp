@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/program.h"
+#include "pc/dos_names.h"
 
 namespace core {
 
@@ -79,9 +80,7 @@ bool LoadConfig(Program& p) {
 
 void SaveConfig(Program& p) {
   const char* start = p.start.StartDir.data();
-  const uint8_t letter =
-      uint8_t(start[0] >= 'a' && start[0] <= 'z' ? start[0] - 'a' + 'A' : start[0]);
-  (void)pc::DosSelectDrive(p.pc, uint8_t(letter - 'A'));
+  (void)pc::DosSelectDrive(p.pc, uint8_t(pc::Upper(start[0]) - 'A'));
   (void)pc::DosChangeDirectory(p.pc, start);
   uint16_t handle = 0;
   if (pc::DosCreate(p.pc, kConfigFileName, 0, handle) != 0) return;
