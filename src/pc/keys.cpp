@@ -25,7 +25,8 @@ constexpr CharRow kCharRows[] = {
     {0x39, " ", ""},
 };
 
-// The make code of a printable character and whether it needs Shift; false when there is none.
+}  // namespace
+
 bool CharMake(char ch, uint8_t& make, bool& shift) {
   if (ch == '\0') return false;
   for (const CharRow& row : kCharRows) {
@@ -42,6 +43,8 @@ bool CharMake(char ch, uint8_t& make, bool& shift) {
   }
   return false;
 }
+
+namespace {
 
 struct NamedKey {
   KeyName name;

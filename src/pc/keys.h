@@ -25,4 +25,8 @@ struct TypedKey {
 // this keyboard does not have.
 bool AppendScanCodes(const TypedKey& key, std::vector<uint8_t>& out);
 
+// The make code of the key that gives the printable character `ch`, and whether it needs Shift;
+// false when no key gives it.
+bool CharMake(char ch, uint8_t& make, bool& shift);
+
 }  // namespace pc

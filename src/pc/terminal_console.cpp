@@ -5,10 +5,13 @@
 #include "pc/terminal_console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <iterator>
 #include <csignal>
 #include <clocale>
 #include <cstdio>
@@ -34,6 +37,8 @@ namespace {
 
 constexpr int kEscapeDelayMs = 25;  // a lone Esc is a key, ESC+letter within this is Alt-letter
 constexpr uint64_t kBeepSpacingUs = 100000;
+// How long the terminal may take to answer whether it speaks the kitty keyboard protocol.
+constexpr int kTrueKeysAnswerMs = 300;
 constexpr const char* kTooSmallText =
     "KVW Remote needs a terminal of at least 80x25; please enlarge this one.";
 
@@ -101,6 +106,45 @@ void DrawWrapped(std::string_view text, int columns) {
   }
 }
 
+// The terminal's state for a crash: a process that dies of a fault must not leave the
+// terminal reporting key releases as escape codes to the user's shell. Written only while no
+// handler can run (before the handlers are installed and after they are taken back).
+termios crash_termios{};
+bool crash_handlers_installed = false;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction crash_previous[std::size(kCrashSignals)] = {};
+
+void OnCrashSignal(int signal_number) {
+  (void)!write(STDOUT_FILENO, kKittyOff, sizeof kKittyOff - 1);
+  (void)tcsetattr(STDIN_FILENO, TCSANOW, &crash_termios);
+  // Whatever handled the signal before (the default: die, or a sanitizer's report) follows.
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (kCrashSignals[i] == signal_number) sigaction(signal_number, &crash_previous[i], nullptr);
+  }
+  raise(signal_number);
+}
+
+void InstallCrashHandlers(const termios& original) {
+  if (crash_handlers_installed) return;
+  crash_termios = original;
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnCrashSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(kCrashSignals[i], &action, &crash_previous[i]);
+  }
+  crash_handlers_installed = true;
+}
+
+void RemoveCrashHandlers() {
+  if (!crash_handlers_installed) return;
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    sigaction(kCrashSignals[i], &crash_previous[i], nullptr);
+  }
+  crash_handlers_installed = false;
+}
+
 }  // namespace
 
 TerminalConsole::~TerminalConsole() {
@@ -164,6 +208,7 @@ bool TerminalConsole::Open(Machine&, std::string& error) {
   set_escdelay(kEscapeDelayMs);
   SetUpColours();
   FindNamedKeys();
+  StartTrueKeys();
 
   open_ = true;
   drawn_valid_ = false;
@@ -174,6 +219,11 @@ bool TerminalConsole::Open(Machine&, std::string& error) {
 }
 
 void TerminalConsole::GiveBack() {
+  if (true_keys_) {
+    WriteToTerminal(kKittyOff);
+    RemoveCrashHandlers();
+    true_keys_ = false;
+  }
   if (screen_ != nullptr) {
     endwin();
     delscreen(screen_);
@@ -195,6 +245,7 @@ void TerminalConsole::Close(Machine& m) {
 
 void TerminalConsole::Suspend(Machine& m) {
   if (!open_ || suspended_) return;
+  if (true_keys_) WriteToTerminal(kKittyOff);  // the child gets the keys as terminals send them
   endwin();
   if (have_original_termios_) {
     RetryOnInterrupt([&] { return tcsetattr(STDIN_FILENO, TCSADRAIN, &original_termios_); });
@@ -220,9 +271,70 @@ void TerminalConsole::Resume(Machine&) {
   // The first refresh after endwin puts curses' own terminal modes back.
   clearok(stdscr, TRUE);
   wrefresh(stdscr);
+  if (true_keys_) {
+    kitty_reader_ = KittyReader{};
+    WriteToTerminal(kKittyOn);
+  }
   drawn_valid_ = false;
   shown_cursor_row_ = shown_cursor_column_ = -2;
   shown_cursor_visible_ = -1;
+}
+
+void TerminalConsole::WriteToTerminal(const char* text) {
+  std::fflush(stdout);
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t put = write(STDOUT_FILENO, text, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text += put;
+    left -= size_t(put);
+  }
+}
+
+void TerminalConsole::StartTrueKeys() {
+  true_keys_ = false;
+  kitty_reader_ = KittyReader{};
+  if (!have_original_termios_) return;
+  WriteToTerminal(kKittyQuery);
+  // Every terminal answers the device attributes; one that speaks the protocol answers its
+  // query first. What the user types meanwhile is lost (it is the first moment of start-up).
+  KittyReader probe;
+  std::vector<uint8_t> ignored;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrueKeysAnswerMs);
+  while (!probe.attributes_seen) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&entry, 1, int(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      uint8_t bytes[256];
+      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+      if (got > 0) ReadKittyBytes(probe, bytes, size_t(got), ignored);
+    }
+  }
+  if (!probe.flags_answered) return;
+  InstallCrashHandlers(original_termios_);
+  WriteToTerminal(kKittyOn);
+  true_keys_ = true;
+}
+
+void TerminalConsole::ReadTrueKeys(Machine& m) {
+  for (;;) {
+    pollfd entry{STDIN_FILENO, POLLIN, 0};
+    if (RetryOnInterrupt([&] { return poll(&entry, 1, 0); }) <= 0) return;
+    uint8_t bytes[256];
+    const ssize_t got = RetryOnInterrupt([&] { return int(read(STDIN_FILENO, bytes, sizeof bytes)); });
+    if (got <= 0) return;
+    scan_codes_.clear();
+    ReadKittyBytes(kitty_reader_, bytes, size_t(got), scan_codes_);
+    m.keyboard.pending.insert(m.keyboard.pending.end(), scan_codes_.begin(), scan_codes_.end());
+    if (size_t(got) < sizeof bytes) return;
+  }
 }
 
 void TerminalConsole::PrintScreenText(Machine& m) {
@@ -390,6 +502,10 @@ void TerminalConsole::Show(Machine& m) {
 
 void TerminalConsole::ReadInput(Machine& m) {
   if (!open_ || suspended_) return;
+  if (true_keys_) {
+    ReadTrueKeys(m);
+    return;
+  }
   inputs_.clear();
   wint_t value = 0;
   for (;;) {

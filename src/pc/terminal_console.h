@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/console.h"
+#include "pc/kitty_keys.h"
 #include "pc/screen_image.h"
 #include "pc/terminal_keys.h"
 
@@ -57,6 +58,11 @@ class TerminalConsole final : public Console {
   void PrintScreenText(Machine& m);  // the text screen's rows up to the cursor, as UTF-8
   void SetUpColours();
   void FindNamedKeys();
+  // Asks the terminal whether it speaks the kitty keyboard protocol and, if it does, switches
+  // it on: keys then come as press, repeat and release reports (kitty_keys.h).
+  void StartTrueKeys();
+  void WriteToTerminal(const char* text);
+  void ReadTrueKeys(Machine& m);
   bool FollowTerminalSize();  // false while the terminal is too small
   void DrawCell(int row, int column, uint8_t ch, uint8_t attr, bool mono);
   short PairOf(int foreground, int background) const;
@@ -86,6 +92,9 @@ class TerminalConsole final : public Console {
   std::vector<CursesInput> inputs_;
   std::vector<TypedKey> keys_;
   std::vector<uint8_t> scan_codes_;
+
+  bool true_keys_ = false;  // the terminal reports key presses and releases (kitty protocol)
+  KittyReader kitty_reader_;
 };
 
 }  // namespace pc

@@ -46,10 +46,14 @@ TEST(MachineCalls, ClockReachedAgreesWithThePreciseClock) {
 TEST(MachineCalls, ClockReachedRoughlyIsNeverEarly) {
   pc::Clock clock;
   clock.real_origin_ns = pc::RealClockOrigin();
+  // A moment a fraction of a millisecond ahead: a loaded machine may really reach it before the
+  // look, but the look never says it has been reached while the precise clock says it has not.
   for (int round = 0; round < 200; ++round) {
     pc::ClockGlance glance;
     const uint64_t ahead = pc::NowClocks(clock) + uint64_t(round % 7 + 1) * 100;
-    ASSERT_FALSE(pc::ClockReachedRoughly(clock, ahead, glance)) << "round " << round;
+    if (pc::ClockReachedRoughly(clock, ahead, glance)) {
+      ASSERT_GE(pc::NowClocks(clock), ahead) << "round " << round;
+    }
   }
   const uint64_t moment = pc::NowClocks(clock) + 100;
   const auto start = std::chrono::steady_clock::now();
