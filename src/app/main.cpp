@@ -11,6 +11,7 @@
 #include "pc/machine.h"
 #include "pc/options.h"
 #include "pc/terminal_console.h"
+#include "pc/window_console.h"
 
 int main(int argc, char** argv) {
   pc::Machine m;
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvw: %s\n", error.c_str());
     return 2;
   }
-  m.console = std::make_unique<pc::TerminalConsole>();
+  if (m.options.window) {
+    m.console = std::make_unique<pc::WindowConsole>();
+  } else {
+    m.console = std::make_unique<pc::TerminalConsole>();
+  }
   if (!pc::Boot(m, error)) {
     std::fprintf(stderr, "kvw: %s\n", error.c_str());
     return 1;

@@ -88,6 +88,7 @@ struct KeyboardController {   // port 60h and the keyboard's IRQ1
 struct Options {              // what the command line and tests choose about the machine
   std::vector<std::pair<char, std::string>> drives;  // extra drive letters; C: defaults to the start dir
   bool mono = false;
+  bool window = false;  // the console is a window of its own (window_console.h), not the terminal
   std::string command_tail;          // NAME given on the command line, becomes the DOS command tail
   std::string comspec;               // the interpreter named by COMSPEC
   // The Linux program that runs when a program starts the DOS command interpreter

@@ -68,6 +68,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
       result.show_help = true;
       return result;
     }
+    if (arg == "--window") {
+      options.window = true;
+      continue;
+    }
     if (arg == "--mono") {
       options.mono = true;
       continue;
@@ -129,7 +133,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
 }
 
 const char* UsageText() {
-  return "Usage: kvw [--drive X=DIR]... [--comN WIRE]... [--mono] [--help] [NAME]\n"
+  return "Usage: kvw [--drive X=DIR]... [--comN WIRE]... [--mono] [--window] [--help] [NAME]\n"
          "KESTRELVIEW Remote in this terminal (at least 80x25).\n"
          "  --drive X=DIR  DOS drive X: is the directory DIR (C: is the current directory\n"
          "                 unless mapped here); may be given once for each letter\n"
@@ -144,6 +148,8 @@ const char* UsageText() {
          "                   pty[:PATH]          a new pty, its name shown at start and\n"
          "                                       also linked at PATH\n"
          "  --mono         a monochrome display adapter instead of a colour one\n"
+         "  --window       show the PC's screen in a window of its own (true graphics, keys and\n"
+         "                 speaker) instead of in this terminal\n"
          "  --help         show this text\n"
          "  NAME           the dialing-directory name; the dialing directory opens at start\n";
 }

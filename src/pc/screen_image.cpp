@@ -11,7 +11,8 @@ constexpr uint32_t kGraphicsPlaneBytes = 0x2000;  // even scan lines, then odd o
 constexpr int kGraphicsLineBytes = 80;
 constexpr uint8_t kHalfUpper = 0xDF, kHalfLower = 0xDC, kFullBlock = 0xDB;
 
-// The colour of pixel (x, y) of a CGA graphics screen, as a PC colour 0-15.
+}  // namespace
+
 uint8_t CgaPixel(const Machine& m, uint8_t mode, int x, int y) {
   const uint32_t line =
       (y & 1) * kGraphicsPlaneBytes + static_cast<uint32_t>(y >> 1) * kGraphicsLineBytes;
@@ -26,6 +27,8 @@ uint8_t CgaPixel(const Machine& m, uint8_t mode, int x, int y) {
   constexpr uint8_t kMode5[4] = {0, 11, 12, 15};
   return mode == 5 ? kMode5[value] : kMode4[value];
 }
+
+namespace {
 
 // The commonest lit colour of a block of pixels, or 0 when none is lit: a thin line stays
 // visible however small the cells make it.

@@ -31,6 +31,11 @@ struct ScreenImage {
 // 8x4) block. Any other mode gives a blank screen with no cursor.
 void ComposeScreen(const Machine& m, ScreenImage& image);
 
+// The colour of pixel (x, y) of CGA graphics mode `mode` (4, 5: 320x200; 6: 640x200) as a PC
+// colour 0-15, with the palettes the BIOS sets with the mode: cyan, magenta, white (mode 4);
+// cyan, red, white (mode 5); white (mode 6); the background black.
+uint8_t CgaPixel(const Machine& m, uint8_t mode, int x, int y);
+
 // The colours a cell is drawn in: PC colours 0-15 for foreground and background (bit 7 of
 // the attribute is a bright background; nothing blinks), and an underline on the
 // monochrome adapter.
