@@ -235,18 +235,22 @@ void WindowConsole::ReadInput(Machine& m) {
   if (open_) TakeEvents(m);
 }
 
-void WindowConsole::FeedSpeaker() {
-  if (audio_device_ == 0 || tone_hz_ == 0 || audio_rate_ <= 0) return;
-  const uint32_t queued_bytes = SDL_GetQueuedAudioSize(audio_device_);
-  const uint32_t want_bytes = uint32_t(audio_rate_) * kQueuedAudioMs / 1000 * sizeof(int16_t);
-  if (queued_bytes >= want_bytes) return;
-  samples_.resize((want_bytes - queued_bytes) / sizeof(int16_t));
+void WindowConsole::ToneSamples() {
   const double step = double(tone_hz_) / audio_rate_;
   for (int16_t& sample : samples_) {
     sample = tone_phase_ < 0.5 ? kToneLevel : int16_t(-kToneLevel);
     tone_phase_ += step;
     tone_phase_ -= std::floor(tone_phase_);
   }
+}
+
+void WindowConsole::FeedSpeaker() {
+  if (audio_device_ == 0 || tone_hz_ == 0 || audio_rate_ <= 0) return;
+  const uint32_t queued_bytes = SDL_GetQueuedAudioSize(audio_device_);
+  const uint32_t want_bytes = uint32_t(audio_rate_) * kQueuedAudioMs / 1000 * sizeof(int16_t);
+  if (queued_bytes >= want_bytes) return;
+  samples_.resize((want_bytes - queued_bytes) / sizeof(int16_t));
+  ToneSamples();
   SDL_QueueAudio(audio_device_, samples_.data(), uint32_t(samples_.size() * sizeof(int16_t)));
 }
 
@@ -265,17 +269,31 @@ void WindowConsole::Show(Machine& m) {
   shown_valid_ = true;
 }
 
-void WindowConsole::SpeakerOn(Machine&, uint32_t frequency_hz) {
+void WindowConsole::SpeakerOn(Machine& m, uint32_t frequency_hz) {
   // Tones above hearing (or a divisor of 0) are silence, as on the PC's speaker.
   tone_hz_ = frequency_hz >= 20 && frequency_hz <= 20000 ? frequency_hz : 0;
   tone_phase_ = 0;
+  tone_started_clocks_ = NowClocks(m.clock);
   if (audio_device_ != 0) SDL_ClearQueuedAudio(audio_device_);
   FeedSpeaker();
 }
 
-void WindowConsole::SpeakerOff(Machine&, uint32_t) {
+void WindowConsole::SpeakerOff(Machine& m, uint32_t duration_us) {
+  if (audio_device_ == 0 || tone_hz_ == 0) {
+    tone_hz_ = 0;
+    return;
+  }
+  // The tone lasts as long as it was on: what is queued beyond that goes, and a tone switched
+  // off at once with its length given (the BIOS beep) is queued whole.
+  const uint64_t played_us = MicrosecondsFromClocks(NowClocks(m.clock) - tone_started_clocks_);
+  const uint64_t left_us = duration_us > played_us ? duration_us - played_us : 0;
+  SDL_ClearQueuedAudio(audio_device_);
+  samples_.resize(size_t(uint64_t(audio_rate_) * left_us / 1000000));
+  ToneSamples();
+  if (!samples_.empty()) {
+    SDL_QueueAudio(audio_device_, samples_.data(), uint32_t(samples_.size() * sizeof(int16_t)));
+  }
   tone_hz_ = 0;
-  if (audio_device_ != 0) SDL_ClearQueuedAudio(audio_device_);
 }
 
 void WindowConsole::Suspend(Machine&) {

@@ -61,10 +61,13 @@ class WindowConsole final : public Console {
   // The window is hidden while a child program has the terminal.
   void Suspend(Machine& m) override;
   void Resume(Machine& m) override;
+  // The audio device's sample rate; 0 when there is no audio device (the speaker is silent).
+  int AudioRate() const { return audio_device_ != 0 ? audio_rate_ : 0; }
 
  private:
   void TakeEvents(Machine& m);
   void FeedSpeaker();
+  void ToneSamples();  // fills samples_ with the square wave, going on from tone_phase_
 
   bool open_ = false;
   SDL_Window* window_ = nullptr;
@@ -82,6 +85,7 @@ class WindowConsole final : public Console {
   int audio_rate_ = 0;
   uint32_t tone_hz_ = 0;       // the speaker's tone while it is on, 0 when off
   double tone_phase_ = 0;      // where the square wave is, in periods
+  uint64_t tone_started_clocks_ = 0;
   std::vector<int16_t> samples_;
 };
 

@@ -325,4 +325,79 @@ TEST(WindowConsoleOnX, ShowsTheScreenTakesTrueKeysAndClosesAsF10) {
       << "closing the window is F10";
 }
 
+// The speaker through the timer's channel 2 and port 61h, in a child with SDL's offscreen
+// video and its disk audio (the samples written to a file). Returns the samples and the rate.
+std::vector<int16_t> RecordTone(uint16_t divisor, int& rate) {
+  char path[] = "/tmp/kvw-tone-XXXXXX";
+  const int fd = mkstemp(path);
+  close(fd);
+  int report[2];
+  EXPECT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path, 1);
+    int have_rate = 0;
+    {
+      TestPc t;
+      auto console = std::make_unique<pc::WindowConsole>();
+      pc::WindowConsole& window = *console;
+      t.m.console = std::move(console);
+      std::string error;
+      if (window.Open(t.m, error)) {
+        have_rate = window.AudioRate();
+        pc::Out(t.m, 0x43, 0xB6);  // channel 2, both bytes, square wave
+        pc::Out(t.m, 0x42, uint8_t(divisor & 0xFF));
+        pc::Out(t.m, 0x42, uint8_t(divisor >> 8));
+        pc::Out(t.m, 0x61, uint8_t(pc::In(t.m, 0x61) | 3));  // gate and speaker on
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < end) {
+          window.Show(t.m);
+          usleep(5000);
+        }
+        pc::Out(t.m, 0x61, uint8_t(pc::In(t.m, 0x61) & ~3));
+        window.Close(t.m);
+      }
+      t.m.console.reset();
+    }
+    (void)!write(report[1], &have_rate, sizeof have_rate);
+    _exit(0);
+  }
+  close(report[1]);
+  rate = 0;
+  (void)!read(report[0], &rate, sizeof rate);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::vector<int16_t> samples;
+  if (FILE* file = std::fopen(path, "rb")) {
+    int16_t sample = 0;
+    while (std::fread(&sample, sizeof sample, 1, file) == 1) samples.push_back(sample);
+    std::fclose(file);
+  }
+  unlink(path);
+  return samples;
+}
+
+TEST(WindowConsoleSound, AToneSetThroughTheTimerComesOutAtItsFrequency) {
+  int rate = 0;
+  const uint16_t divisor = 1193;  // 1000.15 Hz
+  const std::vector<int16_t> samples = RecordTone(divisor, rate);
+  ASSERT_GT(rate, 0) << "the disk audio device did not open";
+  // The tone is the span of samples that are not silence; its rising zero crossings, over
+  // that span's length, are its frequency.
+  size_t first = 0, last = samples.size();
+  while (first < samples.size() && samples[first] == 0) ++first;
+  while (last > first && samples[last - 1] == 0) --last;
+  ASSERT_GT(last - first, size_t(rate / 10)) << "at least a tenth of a second of tone";
+  int rising = 0;
+  for (size_t i = first + 1; i < last; ++i) rising += samples[i - 1] < 0 && samples[i] > 0;
+  const double seconds = double(last - first) / rate;
+  const double hz = rising / seconds;
+  const double expected = double(pc::kPitHz) / divisor;
+  EXPECT_NEAR(hz, expected, expected * 0.02) << rising << " cycles in " << seconds << " s";
+}
+
 }  // namespace
