@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev libcrypt-dev libsdl2-dev zlib1g-dev libx11-dev libxtst-dev console-setup-linux xvfb)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev libcrypt-dev libsdl2-dev zlib1g-dev libx11-dev libxtst-dev console-setup-linux xvfb ser2net python3-serial)
 scripts/install_missing.sh "${packages[@]}"
 
 build_dir=${KVW_BUILD_DIR:-build}
@@ -36,6 +36,10 @@ CONF
 elif grep -qE '^[[:space:]]*password[[:space:]]*=' "$build_dir/home/kvw-host.conf"; then
   echo "setup.sh: $build_dir/home/kvw-host.conf keeps its password in the clear, which the demo" >&2
   echo "host refuses: put the line \`$build_dir/kvw-host --hash-password\` prints in its place." >&2
+fi
+# The built-in modem's phone book (kvw --com1 modem), which the user may edit: kept once made.
+if [ ! -e "$build_dir/home/Modem.Pbk" ]; then
+  cp data/Modem.Pbk "$build_dir/home/Modem.Pbk"
 fi
 mkdir -p "$build_dir/home/hostdisk"
 if [ ! -e "$build_dir/home/hostdisk/README" ]; then

@@ -38,8 +38,9 @@ Record DeadHeader();
 // The entry put in when the directory would otherwise be empty: the maker's support board.
 DialEntry PresetEntry();
 // The second entry of a new directory: the demonstration host, a remote-control call. It is
-// reached over a cable, so its number is only a name; with a modem it dials nothing that
-// connects.
+// reached over a cable, so its number is only a name, DEMO; with a real modem it dials nothing
+// that connects, and through the built-in modem it reaches the demo host on TCP by the line
+// for DEMO in the shipped phone book (Modem.Pbk).
 DialEntry DemoHostEntry();
 
 // Length of a stored text field: up to the first zero byte, at most the field's width.

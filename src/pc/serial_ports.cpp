@@ -291,6 +291,7 @@ bool OpenSerialWires(Machine& m, std::string& error) {
       NoteWires(m);
       return false;
     }
+    choice.start_dir = m.dos.drives[2].root;  // drive C:, mapped by DosBoot before the wires
     if (!OpenWire(choice, label, port, notes, error)) {
       NoteWires(m);  // those opened before it stay open until the machine goes
       return false;

@@ -78,13 +78,14 @@ bool WriteQueue(ByteQueue& queue, int fd, bool socket) {
 }
 
 // Writes what the descriptor takes of the port's bytes. Returns false when the far end has gone.
-// A kind without filters writes port.sending as it is. A kind with filters passes it through
-// filter_out into host.filtered_out first, where the filters' own bytes wait in order with it;
-// only while that holds less than kWireSendBytes, so that a descriptor that takes nothing holds
-// the UART's transmitter, as it does without a filter.
-bool WriteOut(SerialPort& port, int fd) {
+// The kind's `sent` sees them first. A kind without filters writes port.sending as it is. A
+// kind with filters passes it through filter_out into host.filtered_out first, where the
+// filters' own bytes wait in order with it; only while that holds less than kWireSendBytes, so
+// that a descriptor that takes nothing holds the UART's transmitter, as it does without a filter.
+bool WriteOut(SerialPort& port, int fd, uint64_t now_clocks) {
   WireHost& host = *port.host;
   const WireOps& kind = *host.kind;
+  if (kind.sent != nullptr && !port.sending.empty()) kind.sent(port, now_clocks);
   if (!Filtered(kind)) return WriteQueue(port.sending, fd, kind.socket);
   for (;;) {
     if (!port.sending.empty() && host.filtered_out.size() < kWireSendBytes) {
@@ -104,9 +105,9 @@ bool WriteOut(SerialPort& port, int fd) {
 }
 
 // Reads, and writes at once what a filter answered to what was read.
-bool ReadInAndAnswer(SerialPort& port, int fd) {
+bool ReadInAndAnswer(SerialPort& port, int fd, uint64_t now_clocks) {
   if (!ReadIn(port, fd)) return false;
-  return port.host->filtered_out.empty() || WriteOut(port, fd);
+  return port.host->filtered_out.empty() || WriteOut(port, fd, now_clocks);
 }
 
 }  // namespace
@@ -186,7 +187,11 @@ void WireTick(SerialPort& port, uint64_t now_clocks) {
 void WireWriteOut(SerialPort& port, uint64_t now_clocks) {
   if (!port.host) return;
   const int fd = DataDescriptor(*port.host);
-  if (fd >= 0 && !WriteOut(port, fd)) WireLost(port, now_clocks);
+  if (fd >= 0) {
+    if (!WriteOut(port, fd, now_clocks)) WireLost(port, now_clocks);
+  } else if (port.host->kind->sent != nullptr && !port.sending.empty()) {
+    port.host->kind->sent(port, now_clocks);
+  }
 }
 
 bool WireReadAhead(SerialPort& port, uint64_t now_clocks) {
@@ -199,7 +204,7 @@ bool WireReadAhead(SerialPort& port, uint64_t now_clocks) {
     return false;
   }
   const size_t before = port.received.size();
-  if (!ReadInAndAnswer(port, fd)) {
+  if (!ReadInAndAnswer(port, fd, now_clocks)) {
     WireLost(port, now_clocks);
     return true;
   }
@@ -213,7 +218,7 @@ bool WireReadAhead(SerialPort& port, uint64_t now_clocks) {
 }
 
 bool WireAcceptsBytes(const SerialPort& port) {
-  return port.host && DataDescriptor(*port.host) >= 0;
+  return port.host && (DataDescriptor(*port.host) >= 0 || port.host->kind->sent != nullptr);
 }
 
 int WirePollSet(const SerialPort& port, pollfd* fds, int capacity) {
@@ -240,8 +245,8 @@ void WirePolled(SerialPort& port, const pollfd* fds, int count, uint64_t now_clo
     if (host.kind->polled != nullptr && host.kind->polled(port, entry, now_clocks)) continue;
     if (entry.fd != host.fd) continue;  // closed by an earlier entry
     bool alive = true;
-    if (entry.revents & POLLIN) alive = ReadInAndAnswer(port, host.fd);
-    if (alive && (entry.revents & POLLOUT)) alive = WriteOut(port, host.fd);
+    if (entry.revents & POLLIN) alive = ReadInAndAnswer(port, host.fd, now_clocks);
+    if (alive && (entry.revents & POLLOUT)) alive = WriteOut(port, host.fd, now_clocks);
     // Hang-up with nothing left to read, or an error: the far end has gone.
     if (alive && (entry.revents & (POLLERR | POLLNVAL))) alive = false;
     if (alive && (entry.revents & POLLHUP) && !(entry.revents & POLLIN)) alive = false;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,16 @@
 #include "pc/byte_queue.h"
 #include "pc/clock.h"
 #include "pc/serial_port.h"
+#include "pc/telnet.h"
 
 namespace pc {
 
 struct WireOps;
 struct WireHost;
+struct ModemLine;  // wire_modem.cpp
+struct ModemLineDeleter {
+  void operator()(ModemLine* line) const;
+};
 
 // The rows, one in each kind's file.
 extern const WireOps kNoWire;      // wire_none.cpp: nothing on the line
@@ -33,6 +39,8 @@ extern const WireOps kTtyWire;     // wire_tty.cpp
 extern const WireOps kTcpWire;     // wire_socket.cpp
 extern const WireOps kListenWire;  // wire_socket.cpp
 extern const WireOps kPtyWire;     // wire_pty.cpp
+extern const WireOps kModemWire;   // wire_modem.cpp: the built-in Hayes modem
+extern const WireOps kRfc2217Wire;  // wire_rfc2217.cpp
 
 // A --comN WIRE text taken apart.
 struct WireChoice {
@@ -40,10 +48,13 @@ struct WireChoice {
   std::string path;  // tty: the device; pty: the link to make (may be empty)
   std::string host;  // tcp, listen (listen: empty means 127.0.0.1)
   std::string port;  // tcp, listen: the decimal port number
+  // Drive C:'s root, where a kind keeps files of its own (the modem's phone book); set by the
+  // machine when it opens the wires.
+  std::string start_dir;
 };
 
-// Takes apart "none", "demo", "pty", "pty:PATH", "tcp:HOST:PORT", "listen:[HOST:]PORT" or a device
-// path (a host may be [v6-address]). On failure returns false with one sentence in `error`.
+// Takes apart "none", "demo", "pty", "pty:PATH", "tcp:HOST:PORT", "listen:[HOST:]PORT",
+// "rfc2217:HOST:PORT", "modem", "modem:listen=[HOST:]PORT" or a device path (a host may be [v6-address]). On failure returns false with one sentence in `error`.
 [[nodiscard]] bool ParseWireChoice(std::string_view text, WireChoice& choice, std::string& error);
 
 // A byte filter, for a protocol carried on the descriptor's stream (telnet, RFC 2217): takes
@@ -85,6 +96,11 @@ struct WireOps {
   int (*poll_set)(const WireHost& host, pollfd* fds, int capacity);
   // Acts on `entry` if it is one that poll_set added and returns true; false for any other.
   bool (*polled)(SerialPort& port, const pollfd& entry, uint64_t now_clocks);
+  // Called whenever the UART's bytes in port.sending are to move on (before each write to the
+  // descriptor, and at each wait of the machine while the wire carries no bytes), with the time:
+  // the kind may take bytes out of port.sending (a modem in command mode takes them all) or only
+  // look at them. Null: they go to the descriptor as they are, or nowhere while there is none.
+  void (*sent)(SerialPort& port, uint64_t now_clocks);
   WireFilter filter_in;   // bytes read from the descriptor, before the UART receives them
   WireFilter filter_out;  // bytes the UART sent, before they are written to the descriptor
   // A stream socket: an end of file is the peer leaving, bytes go out with send() (no SIGPIPE),
@@ -122,6 +138,10 @@ struct WireHost {
   // The filters' state between calls; cleared when the far end goes or hangs up.
   uint32_t filter_in_state = 0;
   uint32_t filter_out_state = 0;
+  // A kind that speaks telnet on its stream (rfc2217, the built-in modem's calls).
+  TelnetState telnet;
+  // The built-in modem: its settings, call and phone book (wire_modem.cpp).
+  std::unique_ptr<ModemLine, ModemLineDeleter> modem;
 };
 
 // Opens the wire `choice` into port.host for the port called `label` ("COM1"). Things the user
@@ -146,7 +166,8 @@ void WirePolled(SerialPort& port, const pollfd* fds, int count, uint64_t now_clo
 bool WireReadAhead(SerialPort& port, uint64_t now_clocks);
 // Writes what the descriptor takes now of port.sending; a descriptor that fails loses the wire.
 void WireWriteOut(SerialPort& port, uint64_t now_clocks);
-// Whether bytes written now would go somewhere (else they are dropped, as on a dead line).
+// Whether bytes written now would go somewhere: to the descriptor, or to a kind that takes
+// them itself (WireOps::sent). Else they are dropped, as on a dead line.
 bool WireAcceptsBytes(const SerialPort& port);
 
 // The nearest standard speed to 115200 / divisor, as a termios speed constant.

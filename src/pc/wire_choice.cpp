@@ -25,6 +25,9 @@ constexpr WireForm kWireForms[] = {
     {"pty:", true, &kPtyWire},        // pty:PATH, linked at PATH
     {"tcp:", true, &kTcpWire},        // tcp:HOST:PORT
     {"listen:", true, &kListenWire},  // listen:[HOST:]PORT
+    {"modem", false, &kModemWire},    // the built-in modem, calling out
+    {"modem:", true, &kModemWire},    // modem:listen=[HOST:]PORT, also answering
+    {"rfc2217:", true, &kRfc2217Wire},  // rfc2217:HOST:PORT, a port on a serial server
     {"", true, &kTtyWire},            // a device
 };
 constexpr WireForm kAnyText = kWireForms[std::size(kWireForms) - 1];
@@ -37,7 +40,8 @@ bool ParseWireChoice(std::string_view text, WireChoice& choice, std::string& err
   if (text.empty()) {
     error =
         "needs a wire: none, a device such as /dev/ttyS0, tcp:HOST:PORT, "
-        "listen:[HOST:]PORT or pty[:PATH].";
+        "listen:[HOST:]PORT, rfc2217:HOST:PORT, modem, modem:listen=[HOST:]PORT "
+        "or pty[:PATH].";
     return false;
   }
   for (const WireForm& form : kWireForms) {

@@ -32,7 +32,7 @@ TEST(WireOptions, NameTheFarEndOfEachPort) {
       {{"--com1"},
        {},
        "--com1 needs a wire: none, a device such as /dev/ttyS0, tcp:HOST:PORT, "
-       "listen:[HOST:]PORT or pty[:PATH]."},
+       "listen:[HOST:]PORT, rfc2217:HOST:PORT, modem, modem:listen=[HOST:]PORT or pty[:PATH]."},
       {{"--com2", "tcp:bbs.example.org"},
        {},
        "--com2 tcp:bbs.example.org: give HOST:PORT with a port from 1 to 65535, for example "
@@ -46,6 +46,14 @@ TEST(WireOptions, NameTheFarEndOfEachPort) {
        "--com3 listen:70000: give [HOST:]PORT with a port from 1 to 65535, for example "
        "listen:2323."},
       {{"--com4=pty:"}, {}, "--com4 pty:: name the link to make, for example pty:/tmp/com1."},
+      {{"--com1", "rfc2217:7000"},
+       {},
+       "--com1 rfc2217:7000: give HOST:PORT with a port from 1 to 65535, for example "
+       "rfc2217:localhost:7000."},
+      {{"--com1", "rfc2217:[::1]7000"},
+       {},
+       "--com1 rfc2217:[::1]7000: give HOST:PORT with a port from 1 to 65535, for example "
+       "rfc2217:localhost:7000."},
       {{"--com5", "pty"}, {}, "unknown option --com5; kvw --help lists the options."},
   };
   for (const Row& row : rows) {
@@ -78,6 +86,8 @@ TEST(WireOptions, EachFormPicksItsKind) {
       {"tcp:[::1]:2323", "tcp", "", "::1", "2323"},
       {"listen:2323", "listen", "", "", "2323"},
       {"listen:0.0.0.0:23", "listen", "", "0.0.0.0", "23"},
+      {"rfc2217:ser2net.lan:7000", "rfc2217", "", "ser2net.lan", "7000"},
+      {"rfc2217:[fe80::1]:2217", "rfc2217", "", "fe80::1", "2217"},
       {"/dev/ttyS0", "tty", "/dev/ttyS0", "", ""},
       {"nonesuch", "tty", "nonesuch", "", ""},
       {"ptyS1", "tty", "ptyS1", "", ""},
@@ -97,7 +107,8 @@ TEST(WireOptions, EachFormPicksItsKind) {
 TEST(WireOptions, HelpListsTheWires) {
   const std::string usage = pc::UsageText();
   for (const char* text :
-       {"--com1 WIRE", "none", "/dev/ttyS0", "tcp:HOST:PORT", "listen:[HOST:]PORT", "pty[:PATH]"}) {
+       {"--com1 WIRE", "none", "/dev/ttyS0", "tcp:HOST:PORT", "listen:[HOST:]PORT", "pty[:PATH]",
+        "rfc2217:HOST:PORT"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }
