@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ constexpr size_t kEntryBytes = 23;
 constexpr size_t kNameBytes = 13;
 constexpr size_t kEntriesPerReply = 32;  // 737 bytes and a closing entry: well inside a block
 constexpr size_t kReadChunkBytes = 1024;
+constexpr size_t kWholeReplyBytes = kReadChunkBytes;  // the reply limit on a clean line
 constexpr size_t kPathField = filemgr::kPathFieldBytes,
                  kLongPathField = filemgr::kLongPathFieldBytes;
 constexpr size_t kCreateBytes = 77, kDeleteBytes = 72, kRenameBytes = 131;
@@ -147,6 +149,13 @@ struct FileService::Impl {
   size_t next_found = 0;
   bool searching = false;
   int source_fd = -1;  // the file FmOpen opened
+  // What replies may carry (SetReplyLimit), and what the last one carried, so that it can be
+  // made again shorter: a read from `read_from`, or a find from entry `find_from`.
+  size_t reply_limit = kWholeReplyBytes;
+  enum class Last : uint8_t { kOther, kRead, kFind } last = Last::kOther;
+  off_t read_from = 0;
+  size_t read_bytes = 0;
+  size_t find_from = 0, find_entries = 0;
   struct Creation {
     int fd = -1;
     std::string part_path, final_path;
@@ -179,15 +188,24 @@ struct FileService::Impl {
     return 0;
   }
 
+  size_t ReadChunk() const { return std::clamp<size_t>(reply_limit, 1, kReadChunkBytes); }
+  size_t EntriesPerReply() const {
+    return std::clamp<size_t>(reply_limit / kEntryBytes, 1, kEntriesPerReply);
+  }
+
+  // The next entries of the search, and the closing one when they are the last. The matches
+  // stay until the next search, so that this reply can be made again from the same entry.
   Reply FindReply() {
     Reply out{0};
-    for (size_t n = 0; n < kEntriesPerReply && next_found < found.size(); ++n) {
+    last = Last::kFind;
+    find_from = next_found;
+    find_entries = 0;
+    for (; find_entries < EntriesPerReply() && next_found < found.size(); ++find_entries) {
       PutEntry(out, 0, &found[next_found++]);
     }
     if (next_found == found.size()) {
       PutEntry(out, dos_code::kNoMoreFiles, nullptr);
       searching = false;
-      found.clear();
     }
     return out;
   }
@@ -313,15 +331,41 @@ struct FileService::Impl {
 
   Reply Read() {
     if (source_fd < 0) return Status(dos_code::kInvalidHandle);
-    Reply out(1 + kReadChunkBytes);
+    const off_t from = lseek(source_fd, 0, SEEK_CUR);
+    Reply out(1 + ReadChunk());
     out[0] = 0;
     ssize_t n = 0;
     do {
-      n = read(source_fd, out.data() + 1, kReadChunkBytes);
+      n = read(source_fd, out.data() + 1, ReadChunk());
     } while (n < 0 && errno == EINTR);
     if (n < 0) return Status(dos_code::kReadFault);
     out.resize(1 + size_t(n));
+    if (from >= 0) {
+      last = Last::kRead;
+      read_from = from;
+      read_bytes = size_t(n);
+    }
     return out;
+  }
+
+  bool Shorter(size_t limit_bytes, CodedReply& reply) {
+    reply_limit = limit_bytes;
+    switch (last) {
+      case Last::kRead:
+        if (source_fd < 0 || read_bytes <= ReadChunk()) return false;
+        if (lseek(source_fd, read_from, SEEK_SET) != read_from) return false;
+        reply = Code(Read(), true);
+        return true;
+      case Last::kFind:
+        if (find_entries <= EntriesPerReply()) return false;
+        next_found = find_from;
+        searching = true;
+        reply = Code(FindReply(), false);
+        return true;
+      case Last::kOther:
+        break;
+    }
+    return false;
   }
 
   // The opened file's whole contents into the file being created.
@@ -349,6 +393,7 @@ struct FileService::Impl {
     (void)FinishCreation();
     searching = false;
     found.clear();
+    last = Last::kOther;
   }
 };
 
@@ -359,6 +404,7 @@ FileService::~FileService() = default;
 
 CodedReply FileService::Handle(const uint8_t* request, size_t length) {
   Impl& s = *impl_;
+  s.last = Impl::Last::kOther;  // a read or a find says otherwise
   if (request == nullptr || length < 3) return Code(Status(dos_code::kInvalidFunction), false);
   const uint8_t command = request[0];
   const uint16_t parameter = WordAt(request, 1);
@@ -406,6 +452,14 @@ CodedReply FileService::Handle(const uint8_t* request, size_t length) {
       return Code(Status(dos_code::kInvalidFunction), false);
   }
   return Code(Status(dos_code::kInvalidData), false);
+}
+
+void FileService::SetReplyLimit(size_t limit_bytes) {
+  impl_->reply_limit = limit_bytes;
+}
+
+bool FileService::Shorter(size_t limit_bytes, CodedReply& reply) {
+  return impl_->Shorter(limit_bytes, reply);
 }
 
 }  // namespace demohost

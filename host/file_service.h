@@ -30,6 +30,15 @@ class FileService {
   // FmEnd (10h) returns an empty payload and must not be answered.
   CodedReply Handle(const uint8_t* request, size_t length);
 
+  // The most file bytes a read reply carries, and (divided by the 23 bytes of an entry, at
+  // least one) the most entries a find reply does; at most 1,024 bytes and 32 entries.
+  void SetReplyLimit(size_t limit_bytes);
+  // The answer to the last request made again within `limit_bytes` (as SetReplyLimit, which it
+  // also sets), when that answer can be made shorter: a read from the same place in the file,
+  // a find from the same entry; what the shorter answer leaves out comes with the next request.
+  // False, and nothing changed, when the last answer was no read or find, or already fits.
+  bool Shorter(size_t limit_bytes, CodedReply& reply);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

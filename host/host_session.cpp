@@ -76,6 +76,7 @@ bool HostSession::idle() const {
 
 void HostSession::Connect(uint64_t now_ms) {
   Disconnect();
+  block_size_.Reset();
   phase_ = Phase::kLogin;
   login_deadline_ms_ = now_ms + settings_.login_limit_ms;
   last_heard_ms_ = now_ms;
@@ -141,6 +142,11 @@ void HostSession::CheckPassword(uint64_t now_ms) {
         "\r\nLog-ins are refused: no password is set. Set password_hash=... in " +
         (settings_.config_path.empty() ? std::string("kvw-host.conf") : settings_.config_path) +
         ".\r\n");
+    // Each line counts as a try, so that a caller cannot keep the host by typing lines.
+    if (++tries_ >= kMaxPasswordTries) {
+      Drop("Goodbye.\r\n");
+      return;
+    }
     login_deadline_ms_ = now_ms + settings_.login_limit_ms;
     return;
   }
@@ -205,14 +211,24 @@ void HostSession::StartScreen(uint64_t now_ms) {
 // --- screen stream ------------------------------------------------------------------------
 
 void HostSession::SendNextBlock(uint64_t now_ms) {
+  BuildBlock(next_seq_, now_ms);
+  next_seq_ = uint8_t((next_seq_ + 1) & 7);
+  ++blocks_sent_;
+  SendBytes(outgoing_.frame);
+}
+
+void HostSession::BuildBlock(uint8_t seq, uint64_t now_ms) {
+  const size_t limit = std::min(kMaxBlockData, block_size_.limit());
   std::vector<uint8_t> data;
+  std::vector<Atom> atoms;
   RemoteAnswer answer;
   bool carries_end = false;
-  while (!queue_.empty() && data.size() + queue_.front().size() <= kMaxBlockData) {
-    const Atom& atom = queue_.front();
+  while (!queue_.empty() && (data.empty() || data.size() + queue_.front().size() <= limit)) {
+    Atom& atom = queue_.front();
     answer = AnswerTo(atom);
     if (atom.size() == 2 && atom[0] == kEscape02 && atom[1] == 'D') carries_end = true;
     data.insert(data.end(), atom.begin(), atom.end());
+    atoms.push_back(std::move(atom));
     queue_.pop_front();
     if (answer.bytes > 0) break;  // the remote's answer follows this block's ACK: stop here
   }
@@ -226,14 +242,35 @@ void HostSession::SendNextBlock(uint64_t now_ms) {
   }
   outgoing_ = Outgoing{};
   outgoing_.active = true;
-  outgoing_.seq = next_seq_;
-  outgoing_.frame = FrameBlock(next_seq_, 0, data.data(), data.size());
+  outgoing_.seq = seq;
+  outgoing_.frame = FrameBlock(seq, 0, data.data(), data.size());
   outgoing_.sent_ms = now_ms;
   outgoing_.sends = 1;
   outgoing_.answer_bytes = answer.bytes;
   outgoing_.carries_end = carries_end;
-  next_seq_ = uint8_t((next_seq_ + 1) & 7);
-  ++blocks_sent_;
+  outgoing_.atoms = std::move(atoms);
+  outgoing_.data_bytes = data.size();
+}
+
+// The remote did not take the screen block: it goes again, shorter when it may be made so.
+void HostSession::ScreenNak(uint64_t now_ms) {
+  if (!outgoing_.active) return;
+  block_size_.Failed(outgoing_.data_bytes);
+  const size_t limit = std::min(kMaxBlockData, block_size_.limit());
+  if (outgoing_.unacked_resend || outgoing_.data_bytes <= limit || outgoing_.atoms.size() < 2) {
+    Resend(now_ms);
+    return;
+  }
+  // Its atoms go back in front of the queue and the block is made again from them. An answer
+  // it asked for is asked for again only if its command is still in it.
+  const int sends = outgoing_.sends;
+  for (auto atom = outgoing_.atoms.rbegin(); atom != outgoing_.atoms.rend(); ++atom) {
+    queue_.push_front(std::move(*atom));
+  }
+  if (outgoing_.answer_bytes > 0) answer_left_ = 0;
+  BuildBlock(outgoing_.seq, now_ms);
+  outgoing_.sends = sends + 1;
+  ++blocks_resent_;
   SendBytes(outgoing_.frame);
 }
 
@@ -249,6 +286,7 @@ void HostSession::Resend(uint64_t now_ms) {
 void HostSession::Acked(uint8_t parity, uint64_t now_ms) {
   if (!outgoing_.active || parity != (outgoing_.seq & 1)) return;  // stale: ignored
   outgoing_.active = false;
+  if (outgoing_.sends == 1) block_size_.Clean(outgoing_.data_bytes);
   if (outgoing_.answer_bytes > 0 && answer_left_ > 0) answer_until_ms_ = now_ms + kAnswerMs;
   if (outgoing_.carries_end) {
     end_acked_ = true;
@@ -264,7 +302,7 @@ void HostSession::ScreenByte(uint8_t byte, uint64_t now_ms) {
       return;
     }
     if (byte == kNak) {
-      if (!paused_) Resend(now_ms);
+      if (!paused_) ScreenNak(now_ms);
       return;
     }
     // The 00h was a chat key without an ASCII code; this byte stands on its own.
@@ -402,7 +440,12 @@ void HostSession::PollScreen(uint64_t now_ms) {
   if (end_sent_ && !outgoing_.active && queue_.empty()) return;
   if (paused_) return;
   if (outgoing_.active) {
-    if (now_ms - outgoing_.sent_ms >= kAckTimeoutMs && outgoing_.sends < kMaxSends) Resend(now_ms);
+    if (now_ms - outgoing_.sent_ms >= kAckTimeoutMs && outgoing_.sends < kMaxSends) {
+      // Lost on the way, or only its ACK was: the same block again, and shorter ones after it.
+      block_size_.Failed(outgoing_.data_bytes);
+      outgoing_.unacked_resend = true;
+      Resend(now_ms);
+    }
     return;
   }
   if (answer_left_ > 0) {
@@ -450,12 +493,17 @@ void HostSession::CloseFileManager() {
 }
 
 std::vector<uint8_t> HostSession::Answer(const uint8_t* request, size_t count,
-                                         uint8_t& coding_flags) {
+                                         uint8_t& coding_flags, bool& from_service) {
   coding_flags = 0;
+  from_service = false;
   if (files_) {
+    files_->SetReplyLimit(block_size_.limit());
     CodedReply reply = files_->Handle(request, count);
     coding_flags = uint8_t(reply.flags & 0xC0);
-    if (!reply.payload.empty()) return reply.payload;
+    if (!reply.payload.empty()) {
+      from_service = true;
+      return reply.payload;
+    }
   }
   return {kStatusInvalidFunction};
 }
@@ -469,6 +517,7 @@ void HostSession::FileRequest(uint64_t now_ms) {
     if (reply_.frame.size() > 0) Resend(now_ms);
     return;
   }
+  if (reply_.active && reply_.sends == 1) block_size_.Clean(reply_.data_bytes);
   reply_.active = false;  // a new request: the previous reply arrived
   SendBytes({AckFor(uint8_t(seq))});
   last_request_seq_ = seq;
@@ -488,18 +537,41 @@ void HostSession::FileRequest(uint64_t now_ms) {
     return;
   }
   uint8_t coding_flags = 0;
-  const std::vector<uint8_t> answer = ok && decoded >= 3
-                                          ? Answer(request.data(), decoded, coding_flags)
-                                          : std::vector<uint8_t>{kStatusInvalidData};
+  bool from_service = false;
+  const std::vector<uint8_t> answer =
+      ok && decoded >= 3 ? Answer(request.data(), decoded, coding_flags, from_service)
+                         : std::vector<uint8_t>{kStatusInvalidData};
   reply_ = Outgoing{};
   reply_.active = true;
   reply_.seq = next_seq_;
   reply_.frame = FrameBlock(next_seq_, coding_flags, answer.data(), answer.size());
   reply_.sent_ms = now_ms;
   reply_.sends = 1;
+  reply_.data_bytes = answer.size();
+  reply_.from_service = from_service;
   next_seq_ = uint8_t((next_seq_ + 1) & 7);
   ++blocks_sent_;
   SendBytes(reply_.frame);
+}
+
+// The remote did not take the reply (a NAK comes only from a remote still waiting for it): a
+// read or a find is answered again within the smaller size, anything else goes again as it was.
+void HostSession::ReplyNak(uint64_t now_ms) {
+  block_size_.Failed(reply_.data_bytes);
+  CodedReply shorter;
+  if (!reply_.unacked_resend && reply_.from_service && files_ &&
+      files_->Shorter(block_size_.limit(), shorter) && !shorter.payload.empty()) {
+    const int sends = reply_.sends;
+    reply_.frame = FrameBlock(reply_.seq, uint8_t(shorter.flags & 0xC0), shorter.payload.data(),
+                              shorter.payload.size());
+    reply_.data_bytes = shorter.payload.size();
+    reply_.sent_ms = now_ms;
+    reply_.sends = sends + 1;
+    ++blocks_resent_;
+    SendBytes(reply_.frame);
+    return;
+  }
+  Resend(now_ms);
 }
 
 void HostSession::FileManagerByte(uint8_t byte, uint64_t now_ms) {
@@ -508,8 +580,9 @@ void HostSession::FileManagerByte(uint8_t byte, uint64_t now_ms) {
     case RemoteBlockReader::Event::kOutside:
       if (reply_.active && byte == AckFor(reply_.seq)) {
         reply_.active = false;
+        if (reply_.sends == 1) block_size_.Clean(reply_.data_bytes);
       } else if (reply_.active && byte == kNak) {
-        Resend(now_ms);
+        ReplyNak(now_ms);
       }
       break;  // the repeat mark CDh and stray bytes: nothing to do
     case RemoteBlockReader::Event::kBlock:
@@ -567,6 +640,14 @@ void HostSession::Poll(uint64_t now_ms) {
       break;
     case Phase::kFileManager:
       if (reader_.inside() && now_ms - block_start_ms_ >= kPartialBlockMs) reader_.Reset();
+      if (reply_.active && reply_.sends < kMaxSends &&
+          now_ms - std::max(reply_.sent_ms, last_heard_ms_) >= kReplySilenceMs) {
+        // The same reply again, never shorter: the remote may have taken it and be silent
+        // for a reason of its own (a prompt on its screen).
+        block_size_.Failed(reply_.data_bytes);
+        reply_.unacked_resend = true;
+        Resend(now_ms);
+      }
       if (!driven_ && shell_.running()) {
         bool exited = false;
         screen_.Write(shell_.Read(exited));

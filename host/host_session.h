@@ -26,6 +26,10 @@
 //   a wait); bytes typed meanwhile are dropped.
 // - 05h 'B', 'V' and 'I' pause the screen stream until the resume byte ' '.
 // - 05h 'C' switches to the file manager's framing until its FmEnd request.
+// - Blocks and replies shrink on a noisy line (block_size.h). A block NAKed is made again,
+//   shorter, under its own number, as long as it never went again for want of an ACK (the
+//   remote may then have taken it whole, and would take what it left out twice); the rest
+//   follows in the next block.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "host/block_size.h"
 #include "host/host_frames.h"
 #include "host/host_screen.h"
 #include "host/host_settings.h"
@@ -54,12 +59,22 @@ constexpr size_t kIdentificationBytes = 39;  // after 'C'
 constexpr size_t kLinkAnswerBytes = 2 + kIdentificationBytes;  // after 'L': 0Bh 40h first
 constexpr size_t kCopyOnlyAnswerBytes = 5;                     // after 'w': "\rKVW\r"
 constexpr uint64_t kPartialBlockMs = 3000;  // a remote block that stops half-way is dropped
-constexpr size_t kMaxBlockData = 512;       // data bytes in one screen block
+// A reply after which the remote says nothing at all for this long went again: a remote that
+// took it would have sent its next request, or repeated it (it waits 54 ticks for an ACK), so
+// it is still waiting for the reply's introducer, which the line lost.
+constexpr uint64_t kReplySilenceMs = 6000;
+constexpr size_t kMaxBlockData = 512;   // data bytes in one screen block, on a clean line
+constexpr size_t kMaxReplyData = 1024;  // file bytes in one read reply, on a clean line
 constexpr int kMaxPasswordTries = 3;
 // After its 'D' is acknowledged the host waits this long for the remote to drop DTR, as the
 // remote's link reset does, before it hangs up itself.
 constexpr uint64_t kEndGraceMs = 5000;
 constexpr uint8_t kKeyF8 = 0x42, kKeyF9 = 0x43, kKeyF10 = 0x44;
+// What a caller hears when the host is taken by another one, before the line is dropped: the
+// line BUSY (CR LF before and after it, as a modem's result line comes) for the remote to know
+// it by, then a sentence for a person at a terminal.
+constexpr char kBusyText[] =
+    "\r\nBUSY\r\nThe demo host is busy with another caller; try again later.\r\n";
 
 enum class Phase : uint8_t { kIdle, kLogin, kGreeted, kScreen, kFileManager };
 
@@ -108,6 +123,8 @@ class HostSession {
   bool idle() const;
   uint64_t blocks_sent() const { return blocks_sent_; }
   uint64_t blocks_resent() const { return blocks_resent_; }
+  // The most data bytes the next block or read reply may hold, as the line has fared.
+  size_t block_limit() const { return block_size_.limit(); }
 
  private:
   struct Outgoing {
@@ -116,8 +133,12 @@ class HostSession {
     std::vector<uint8_t> frame;
     uint64_t sent_ms = 0;
     int sends = 0;
-    size_t answer_bytes = 0;   // holds 'C', 'L' or 'w': the remote's answer follows its ACK
-    bool carries_end = false;  // holds 'D'
+    size_t answer_bytes = 0;      // holds 'C', 'L' or 'w': the remote's answer follows its ACK
+    bool carries_end = false;     // holds 'D'
+    std::vector<Atom> atoms;      // a screen block's atoms, to make it again shorter
+    size_t data_bytes = 0;        // the data as framed (a reply: coded)
+    bool unacked_resend = false;  // went again for want of an ACK: never to be made shorter
+    bool from_service = false;    // a reply the file service made
   };
 
   void SendBytes(const std::vector<uint8_t>& bytes);
@@ -134,13 +155,19 @@ class HostSession {
   void OpenChat(uint8_t opcode);  // 'T', or 'L' with the remote's identification
   void Acked(uint8_t parity, uint64_t now_ms);
   void SendNextBlock(uint64_t now_ms);
+  // Frames the queue's next atoms, within the block size, as block `seq`.
+  void BuildBlock(uint8_t seq, uint64_t now_ms);
   void Resend(uint64_t now_ms);
+  void ScreenNak(uint64_t now_ms);
+  void ReplyNak(uint64_t now_ms);
   void PollScreen(uint64_t now_ms);
   void OpenFileManager();
   void FileManagerByte(uint8_t byte, uint64_t now_ms);
   void FileRequest(uint64_t now_ms);
   void CloseFileManager();
-  std::vector<uint8_t> Answer(const uint8_t* request, size_t count, uint8_t& coding_flags);
+  // `from_service`: the file service made it (and can make it again shorter).
+  std::vector<uint8_t> Answer(const uint8_t* request, size_t count, uint8_t& coding_flags,
+                              bool& from_service);
 
   HostSettings settings_;
   bool driven_;
@@ -172,6 +199,7 @@ class HostSession {
   Outgoing outgoing_;
   uint8_t next_seq_ = 0;
   uint64_t blocks_sent_ = 0, blocks_resent_ = 0;
+  BlockSize block_size_{kMaxReplyData};  // screen blocks are kept within kMaxBlockData too
   bool after_zero_ = false, after_05_ = false, awaiting_keyboard_type_ = false;
   size_t answer_left_ = 0;        // bytes of the remote's answer still to drop
   uint8_t answer_first_ = 0;      // the byte it starts with

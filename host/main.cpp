@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "host/host_password.h"
@@ -50,32 +51,48 @@ const char kUsage[] =
     "  --hash-password  read a password from stdin and print the password_hash= line for\n"
     "                   kvw-host.conf (with a fresh salt)\n";
 
-// The terminal's settings while a password is read with echo off, put back on Ctrl-C.
+// The terminal's settings while a password is read with echo off, put back on a signal that
+// ends the program there (Ctrl-C, Ctrl-\, a hang-up or a kill).
 termios saved_terminal{};
+constexpr int kPromptSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-void RestoreTerminalAndQuit(int) {
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
-  _exit(130);
+void RestoreTerminalAndQuit(int signal_number) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  _exit(128 + signal_number);
 }
 
 // One line from stdin without its line end; on a terminal, after `prompt` and with echo off.
+// Echo goes off before the prompt is shown, so that nothing typed after it can show, and comes
+// back on every way out: the line read, the end of input, or a signal.
 bool ReadPasswordLine(bool terminal, const char* prompt, std::string& line) {
-  termios quiet{};
+  struct sigaction previous[std::size(kPromptSignals)] = {};
   if (terminal) {
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return false;
-    quiet = saved_terminal;
+    struct sigaction restore {};
+    restore.sa_handler = RestoreTerminalAndQuit;
+    sigemptyset(&restore.sa_mask);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      sigaction(kPromptSignals[i], &restore, &previous[i]);
+    }
+    termios quiet = saved_terminal;
     quiet.c_lflag &= ~tcflag_t(ECHO);
-    signal(SIGINT, RestoreTerminalAndQuit);
-    signal(SIGTERM, RestoreTerminalAndQuit);
+    // TCSANOW: at once, not after output drains; what was typed before the prompt is dropped.
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+      for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+        sigaction(kPromptSignals[i], &previous[i], nullptr);
+      }
+      return false;
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   const bool got = bool(std::getline(std::cin, line));
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      sigaction(kPromptSignals[i], &previous[i], nullptr);
+    }
     std::fputs("\n", stderr);
   }
   if (got && !line.empty() && line.back() == '\r') line.pop_back();
@@ -140,6 +157,18 @@ bool SendAll(int fd, const uint8_t* bytes, size_t count) {
 
 void SendLine(int fd, const char* text) {
   (void)SendAll(fd, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// Tells a caller the host will not take why, and lets it go at once. What the caller has sent
+// already is read and dropped first: a close with unread bytes resets the connection, and a
+// reset may throw the text away before the caller has read it.
+void Refuse(int fd, const char* text) {
+  SendLine(fd, text);
+  shutdown(fd, SHUT_WR);
+  uint8_t dropped[512];
+  for (int i = 0; i < 16 && recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) > 0; ++i) {
+  }
+  close(fd);
 }
 
 // A whole number from `text` within [low, high], or -1.
@@ -277,11 +306,10 @@ int main(int argc, char** argv) {
       char text[INET_ADDRSTRLEN] = "?";
       inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       if (fd >= 0 && caller >= 0) {
-        SendLine(fd, "\r\nThe demo host is busy with another caller.\r\n");
-        close(fd);
+        Refuse(fd, demohost::kBusyText);
+        std::fprintf(stderr, "kvw-host: busy; a call from %s refused\n", text);
       } else if (fd >= 0 && !limiter.AdmitCall(text, NowMs())) {
-        SendLine(fd, "\r\nToo many calls from your address: try again in a minute.\r\n");
-        close(fd);
+        Refuse(fd, "\r\nToo many calls from your address: try again in a minute.\r\n");
         std::fprintf(stderr, "kvw-host: too many calls from %s; one refused\n", text);
       } else if (fd >= 0) {
         caller = fd;

@@ -49,9 +49,9 @@ uint8_t DosCodeOf(int error_number) {
     case EXDEV:
       return dos_code::kNotSameDevice;
     case ENOSPC:
-    case EFBIG:
     case EDQUOT:
-      return dos_code::kWriteFault;
+    case EFBIG:  // over the file-size limit: no more room for this file
+      return dos_code::kDiskFull;
     case EIO:
       return dos_code::kReadFault;
     default:

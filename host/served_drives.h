@@ -20,7 +20,7 @@ constexpr uint8_t kInvalidFunction = 0x01, kFileNotFound = 0x02, kPathNotFound =
                   kTooManyOpenFiles = 0x04, kAccessDenied = 0x05, kInvalidHandle = 0x06,
                   kInvalidData = 0x0D, kInvalidDrive = 0x0F, kNotSameDevice = 0x11,
                   kNoMoreFiles = 0x12, kWriteFault = 0x1D, kReadFault = 0x1E,
-                  kGeneralFailure = 0x1F;
+                  kGeneralFailure = 0x1F, kDiskFull = 0x27;
 }  // namespace dos_code
 
 // The DOS code for a failed Linux call's errno.

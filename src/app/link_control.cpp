@@ -4,6 +4,7 @@
 
 #include "aux/call_log.h"
 #include "core/program.h"
+#include "serial/call_notice.h"
 #include "serial/com_port.h"
 #include "serial/modem.h"
 #include "serial/modem_driver.h"
@@ -67,6 +68,11 @@ void LinkReset(core::Program& p) {
   MoveF1HintToCall(p);
   ui::ResetDesktop(p, serial::CarrierPresent(p));
   serial::InitModem(p);
+}
+
+void CarrierLost(core::Program& p) {
+  LinkReset(p);
+  serial::ShowCallNotice(p, serial::CallNotice::kCarrierLost);
 }
 
 }  // namespace app

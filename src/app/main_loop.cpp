@@ -12,9 +12,12 @@
 #include "serial/com_port.h"
 #include "serial/modem.h"
 #include "terminal/capture.h"
+#include "terminal/key_sequences.h"
 #include "terminal/terminal_display.h"
+#include "terminal/zmodem.h"
 #include "ui/bell.h"
 #include "ui/desktop.h"
+#include "ui/keyboard_hook.h"
 #include "ui/menu.h"
 
 namespace app {
@@ -36,6 +39,10 @@ void TakeAnsweredCall(core::Program& p) {
 }
 
 constexpr uint8_t kBlockIntroducer = 0xF6;
+constexpr uint16_t kF1Key = 0x3B00;  // scan code 3Bh, no ASCII code
+// F1 in the remote-control mode with nothing at all from the host for this long (about half
+// a second): the host is taken to have stopped, and the remote asks "Disconnect?".
+constexpr uint32_t kF1AnswerTicks = 9;
 constexpr uint16_t kShellLatchTicks = 36;
 constexpr uint8_t kShiftRight = 0x01, kShiftAlt = 0x08;
 
@@ -54,6 +61,15 @@ bool TakeLineByte(core::Program& p) {
   if (!serial::GetByte(p, byte)) return false;
   if (byte == kBlockIntroducer) hostlink::DecodeHostBlock(p);
   return true;
+}
+
+// F1 that the host has not answered: the user is asked as in the chat, and the keys typed in
+// answer, which the hook queued for the host, are not sent to it.
+void AskDisconnect(core::Program& p) {
+  if (Disconnect(p)) return;
+  uint8_t code = 0;
+  while (ui::TakeScanCode(p, code)) {
+  }
 }
 
 // Alt with Right Shift held, once the latch is set: the host hears that the user is busy, the
@@ -95,14 +111,14 @@ void RemoteControlPass(core::Program& p) {
   }
 }
 
-// A terminal call: keys go to the line as ASCII (hotkeys and an open pull-down first), and
-// every received byte goes to the capture file (when it is on) and through the escape
-// interpreter to the screen.
+// A terminal call: keys go to the line as ASCII or ANSI sequences (hotkeys and an open
+// pull-down first), and every received byte goes to the capture file (when it is on) and
+// through the escape interpreter to the screen.
 void TerminalPass(core::Program& p) {
   while (p.call.OnLine != core::kFlagOff && p.call.ChatState == core::kChatNone &&
          p.call.TerminalMode != core::kFlagOff) {
     if (!serial::CarrierPresent(p)) {
-      LinkReset(p);
+      CarrierLost(p);
       return;
     }
     bool busy = false;
@@ -119,6 +135,10 @@ void TerminalPass(core::Program& p) {
           }
         } else if ((key & 0xFF) != 0) {
           serial::SendByte(p, uint8_t(key & 0xFF));
+        } else {
+          // The cursor and function keys the hotkeys left alone go out as a PC ANSI terminal
+          // sends them; any other extended key is dropped.
+          for (const char c : terminal::KeySequence(key)) serial::SendByte(p, uint8_t(c));
         }
       }
     }
@@ -126,6 +146,8 @@ void TerminalPass(core::Program& p) {
     if (serial::GetByte(p, byte)) {
       terminal::AddCaptureByte(p, byte);
       terminal::TermShowByte(p, byte);
+      // A Zmodem sender on the far end has just started: its files come in at once.
+      if (terminal::SpotZmodemStart(p, byte)) terminal::ZmodemAutoDownload(p);
       busy = true;
     } else {
       terminal::TermShowCursor(p);
@@ -145,7 +167,7 @@ bool ChatTurn(core::Program& p, ChatPassState& s) {
   bool busy = ShellKeys(p, s);
   if (!InChat(p)) return true;
   if (!serial::CarrierPresent(p)) {
-    LinkReset(p);
+    CarrierLost(p);
     return true;
   }
   uint16_t key = 0;
@@ -161,19 +183,34 @@ bool ChatTurn(core::Program& p, ChatPassState& s) {
 bool RemoteControlTurn(core::Program& p) {
   bool busy = false;
   uint16_t key = 0;
+  hostlink::F1Watch& watch = p.host.f1_watch;
   if (pc::KeyTest(p.pc, key)) {
-    (void)pc::KeyRead(p.pc);
+    key = pc::KeyRead(p.pc);
+    if (key == kF1Key && watch.pending == core::kFlagOff) {
+      watch.pending = core::kFlagOn;
+      watch.since_ticks = pc::BiosTickCount(p.pc);
+    }
     busy = true;
   }
   if (!serial::CarrierPresent(p)) {
-    LinkReset(p);
+    watch.pending = core::kFlagOff;
+    CarrierLost(p);
     return true;
   }
   if (p.keyboard.ScanTail != p.keyboard.ScanHead) {
     hostlink::SendScanCodes(p);
     busy = true;
   }
-  if (!TakeLineByte(p)) return busy;
+  if (!TakeLineByte(p)) {
+    if (watch.pending == core::kFlagOff ||
+        pc::BiosTickCount(p.pc) - watch.since_ticks < kF1AnswerTicks) {
+      return busy;
+    }
+    watch.pending = core::kFlagOff;
+    AskDisconnect(p);
+    return true;
+  }
+  watch.pending = core::kFlagOff;  // the host is there: the F1 was for it
   if (InChat(p)) {
     // The block opened the chat. The keys typed while it came in were queued for the host:
     // they go to it now rather than when the chat is over, and the BIOS's copies of them are

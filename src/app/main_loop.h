@@ -31,8 +31,10 @@ void BeginChatPass(core::Program& p, ChatPassState& s);
 // there was nothing to do.
 bool ChatTurn(core::Program& p, ChatPassState& s);
 // One turn of the remote-control pass: a BIOS key thrown away; lost carrier (the link reset);
-// the queued scan codes to the host; a byte from the line as in the chat pass. Returns false
-// when there was nothing to do.
+// the queued scan codes to the host; a byte from the line as in the chat pass. F1 goes to the
+// host like every key, but when nothing at all comes from the host for about half a second
+// after it (a host that has stopped, or one stalled in a block whose wait F1 ended), the
+// remote asks "Disconnect?" itself. Returns false when there was nothing to do.
 bool RemoteControlTurn(core::Program& p);
 
 }  // namespace app

@@ -87,6 +87,7 @@ void FailCriticalError(void*, pc::Machine&, pc::Regs& regs) {
 void InstallHooks(core::Program& p) {
   p.hooks.link_reset = LinkReset;
   p.hooks.log_connect = aux::LogConnect;
+  p.hooks.log_transfer = aux::LogTransfer;
 }
 
 std::unique_ptr<core::Program> NewProgram(pc::Machine& m) {

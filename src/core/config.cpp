@@ -32,6 +32,8 @@ void Sanitise(ConfigBlocks& c) {
     uint8_t* value = FieldAt(c, b.offset);
     if (*value > b.highest) *value = *FieldAt(d, b.offset);
   }
+  uint8_t* zmodem = FieldAt(c, config_field::kZmodemChosen);
+  if (*zmodem != 0xFF) *zmodem = 0;
 }
 
 }  // namespace

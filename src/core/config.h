@@ -25,6 +25,10 @@ constexpr int kDownloadDir = 128 + 85;  // 33
 constexpr int kProtocol = 128 + 118;
 constexpr int kPrefix = 128 + 119;  // 10, unterminated when full
 constexpr int kBellMode = 128 + 129;
+// FFh when Zmodem is the chosen protocol, 0 otherwise: the last byte of block 2's reserved
+// bytes, so that kProtocol always holds one of the seven protocols the file defines (the last
+// X/Ymodem one chosen) for any other reader of the file.
+constexpr int kZmodemChosen = 128 + 151;
 }  // namespace config_field
 
 // The built-in defaults, as the blocks hold them when no file is read.

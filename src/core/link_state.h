@@ -1,6 +1,6 @@
 // State of the remote-control link: the block being received, the screen-stream decoder that
-// runs across blocks, what the chat window remembers of the host's screen, and the two chat
-// panes. Plain data; every member starts at its value at program start.
+// runs across blocks, what the chat window remembers of the host's screen, the two chat
+// panes, and the watch on an F1 the host has not answered. Plain data; every member starts at its value at program start.
 #pragma once
 
 #include <array>
@@ -51,11 +51,20 @@ struct ChatPanes {
   PaneCursor local, remote;
 };
 
+// F1 in the remote-control mode goes to the host like every key; when nothing at all comes
+// back from the host for a moment after it, the remote asks "Disconnect?" itself, so that a
+// host that has stopped cannot keep the call.
+struct F1Watch {
+  uint8_t pending = 0;       // FFh: F1 went to the host and nothing has come back since
+  uint32_t since_ticks = 0;  // the BIOS tick count when it went
+};
+
 struct HostLinkState {
   BlockState block;
   DecoderState decoder;
   ChatMemory chat;
   ChatPanes panes;
+  F1Watch f1_watch;
 };
 
 }  // namespace hostlink

@@ -24,10 +24,12 @@ struct Program;
 
 // The calls a lower layer makes upward, through pointers the app installs before anything runs
 // (app::InstallHooks): the dialer and the host's commands end a call through the one link
-// reset, and the dialer logs a call that connects.
+// reset, the dialer logs a call that connects, and the terminal's transfers log their files.
 struct Hooks {
   void (*link_reset)(Program& p) = nullptr;
   void (*log_connect)(Program& p, const directory::DialEntry& entry) = nullptr;
+  // A file sent ('S') or received ('R') in terminal mode, for the call log.
+  void (*log_transfer)(Program& p, char letter, const char* file_name) = nullptr;
 };
 
 struct Program {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/choice_bar_state.h"
+#include "core/zmodem_state.h"
 
 namespace terminal {
 
@@ -33,6 +34,7 @@ struct AnsiState {
 
 constexpr int kTransferBufferBytes = 2048;
 constexpr int kTransferNameBytes = 13;  // 12 characters and the terminating zero
+constexpr int kSendNamesBytes = 38;     // the File Send dialog's names: 37 and a zero
 
 struct TransferState;
 // Why the last transfer failed, for the line the dialog shows afterwards.
@@ -48,11 +50,22 @@ enum class TransferFailure : uint8_t {
   kNoName,       // a single-file protocol with no file name
   kNotStreamed,  // the sender did not stream after 'G' (it waits for an ACK)
   kStreamError,  // a bad block while streaming, which the sender does not send again
+  kBatchSender,  // block 0 of a batch came to the single-file Ymodem/G
+  // Sending:
+  kNotFound,           // a name to send finds no file
+  kOneFileOnly,        // several files for a protocol that sends one
+  kCannotRead,         // a read of the file failed
+  kFileVanished,       // the file went away while it was sent
+  kFileShrank,         // the file got shorter while it was sent
+  kNoReceiver,         // no start character came from the receiver
+  kReceiverCancelled,  // the receiver sent CAN
+  kUserCancelled,      // Esc while sending
 };
 // The file a receive has open on TransferHandle (TransferName, in the download directory), so
 // that the program's exit can end the receive as a failure would: the X/Ymodem engine's file
-// is then deleted, the ASCII receive's keeps what came.
-enum class OpenReceive : uint8_t { kNone, kXmodem, kAscii };
+// is then deleted, the ASCII receive's keeps what came; a send's file (kSend) is only closed.
+// Zmodem's file (kZmodem) keeps the data written in order, for the sender to resume.
+enum class OpenReceive : uint8_t { kNone, kXmodem, kAscii, kSend, kZmodem };
 // What the receive engine tells whoever shows its progress: a file is about to start (its
 // name and size are known), or a block is about to be waited for.
 enum class TransferEvent : uint8_t { kFileStarted, kBlockWait };
@@ -88,6 +101,7 @@ struct TransferState {
   OpenReceive open_file = OpenReceive::kNone;
   // Set while the File Receive dialog has the download directory current for a transfer.
   bool receiving = false;
+  bool sending = false;  // set while the File Send dialog runs a transfer
 };
 
 // The bars of the File Receive and File Capture dialogs, set up each time a dialog opens
@@ -97,8 +111,12 @@ struct TransferDialogState {
   ui::ChoiceBarRecord protocol_bar{};
   ui::ChoiceBarRecord reliable_protocol_bar{};
   ui::ChoiceBarRecord batch_bar{};
+  ui::ChoiceBarRecord normal_batch_bar{};  // "Batch" without a reliable link
   ui::ChoiceBarRecord capture_new_bar{};
   ui::ChoiceBarRecord capture_exists_bar{};
+  // The File Send dialog's names, kept for the next use: one or more local file names,
+  // wildcards allowed, separated by blanks or commas.
+  std::array<char, kSendNamesBytes> send_names{};
 };
 
 constexpr int kCaptureNameBytes = 35;  // 34 characters and the terminating zero
@@ -111,6 +129,8 @@ struct TerminalState {
   std::array<uint8_t, 2> discard_cell{};  // takes a write aimed outside the terminal area
   TransferState transfer;
   TransferDialogState dialog;
+  ZmodemState zmodem;
+  uint8_t zmodem_spotted = 0;  // bytes of a ZRQINIT header seen in a row on the terminal
   uint8_t CaptureOn = 0;     // FFh while capturing
   uint16_t CaptureFill = 0;  // captured bytes held in transfer.TransferBuffer
 };

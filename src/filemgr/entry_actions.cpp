@@ -83,7 +83,7 @@ void DirectoryLine(const FoundEntry& e, char* out) {
 void ListEntry(core::Program& p, const FoundEntry& e) {
   char line[kDirectoryLineChars + 1];
   DirectoryLine(e, line);
-  FmPrint(p, line);
+  FmPrintGlyphs(p, line);  // the host's name as it is: a control byte moves nothing
   FmPrint(p, "\r\n");
 }
 

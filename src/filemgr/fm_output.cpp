@@ -40,6 +40,11 @@ void FmPut(core::Program& p, uint8_t byte) {
     return;
   }
   if (byte < 0x20) return;
+  PutCell(p, byte);
+}
+
+void PutCell(core::Program& p, uint8_t byte) {
+  FileManagerState& fm = p.fm;
   // Keep the cursor inside the area whatever state it was left in.
   if (fm.FmRow < kTopRow || fm.FmRow > kBottomRow) fm.FmRow = kBottomRow;
   if (fm.FmColumn < kLeftColumn || fm.FmColumn >= kEndColumn) fm.FmColumn = kLeftColumn;
@@ -55,6 +60,11 @@ void FmPut(core::Program& p, uint8_t byte) {
 void FmPrint(core::Program& p, const char* text) {
   p.screen.OutputAttr = kFmAttr;
   for (; *text != '\0'; ++text) FmPut(p, uint8_t(*text));
+}
+
+void FmPrintGlyphs(core::Program& p, const char* text) {
+  p.screen.OutputAttr = kFmAttr;
+  for (; *text != '\0'; ++text) PutCell(p, uint8_t(*text));
 }
 
 const char* DosErrorMessage(uint16_t code) {

@@ -29,6 +29,12 @@ constexpr uint16_t kDiskFullCode = 0x27;
 void FmPut(core::Program& p, uint8_t byte);
 // A zero-terminated text through FmPut, OutputAttr set to 30h.
 void FmPrint(core::Program& p, const char* text);
+// The same with every byte put into its cell as the PC's screen shows it, a control byte (CR
+// and LF among them) as its glyph: for text from outside, such as a host's file names, which
+// must neither vanish nor move the rest of the line.
+void FmPrintGlyphs(core::Program& p, const char* text);
+// One byte into the cell at the output position, whatever it is; the position moves on.
+void PutCell(core::Program& p, uint8_t byte);
 // The DOS message of an error code, as the program words it (CR LF included).
 const char* DosErrorMessage(uint16_t code);
 // The code to report for a write of this machine that returned `error` and wrote `written_bytes`

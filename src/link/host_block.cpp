@@ -20,6 +20,9 @@ constexpr uint16_t kByteTicks = 18;         // about one second for each byte of
 constexpr uint16_t kRetransmitTicks = 180;  // about ten seconds for the host to send again
 constexpr uint8_t kMaxRetries = 10;
 constexpr uint8_t kEscKey = 0x1B;
+constexpr uint16_t kF1Key = 0x3B00;  // scan code 3Bh, no ASCII code
+// A block's byte this late (at least one whole tick) lets F1 or Esc end the wait for it.
+constexpr uint16_t kLateByteTicks = 2;
 // While the file manager holds the line, the most one block may take after its first NAK.
 constexpr uint32_t kBlockPatienceTicks = uint32_t(kMaxRetries) * kRetransmitTicks;
 // The length counts the sequence byte and the data; the data must fit BlockBuffer.
@@ -36,7 +39,7 @@ bool FileManagerHolds(core::Program& p) {
   return p.fmlink.FileManagerOpen != 0;
 }
 
-enum class WaitEnd : uint8_t { kByte, kTimedOut, kEsc, kNoCarrier };
+enum class WaitEnd : uint8_t { kByte, kTimedOut, kKey, kNoCarrier };
 
 // How long the file manager has waited for one block to come whole.
 struct Patience {
@@ -44,10 +47,21 @@ struct Patience {
   uint32_t first_nak_ticks = 0;
 };
 
-// A byte within what is left of the armed countdown (which the caller stops). While the file
-// manager holds the line an Esc ends the wait too; a lost carrier ends it when `carrier_ends`.
-WaitEnd WaitForByte(core::Program& p, uint8_t& byte, bool carrier_ends) {
-  const bool esc_ends = FileManagerHolds(p);
+// True when a key that ends the wait is in the BIOS buffer: Esc while the file manager holds
+// the line; otherwise F1 or Esc on a call (the pass then acts on it), but not before
+// `key_grace_ticks` of the `armed_ticks` countdown have run, so that a key typed while a block
+// streams in whole does not cut it short.
+bool KeyEndsWait(core::Program& p, uint16_t armed_ticks, uint16_t key_grace_ticks) {
+  if (FileManagerHolds(p)) return EscWaiting(p);
+  if (p.call.OnLine == core::kFlagOff) return false;
+  if (uint32_t(p.ticks.TimeoutTicks) + key_grace_ticks > armed_ticks) return false;
+  return WayOutWaiting(p) != WayOut::kNone;
+}
+
+// A byte within what is left of the countdown of `armed_ticks` (which the caller stops); a
+// key ends the wait as KeyEndsWait says, a lost carrier when `carrier_ends`.
+WaitEnd WaitForByte(core::Program& p, uint8_t& byte, bool carrier_ends, uint16_t armed_ticks,
+                    uint16_t key_grace_ticks) {
   WaitEnd end = WaitEnd::kTimedOut;
   while (!p.ticks.TimedOut) {
     if (serial::GetByte(p, byte)) {
@@ -58,8 +72,8 @@ WaitEnd WaitForByte(core::Program& p, uint8_t& byte, bool carrier_ends) {
       end = WaitEnd::kNoCarrier;
       break;
     }
-    if (esc_ends && EscWaiting(p)) {
-      end = WaitEnd::kEsc;
+    if (KeyEndsWait(p, armed_ticks, key_grace_ticks)) {
+      end = WaitEnd::kKey;
       break;
     }
     pc::Idle(p.pc);
@@ -67,10 +81,11 @@ WaitEnd WaitForByte(core::Program& p, uint8_t& byte, bool carrier_ends) {
   return end;
 }
 
-// One byte of the block within its own countdown.
+// One byte of the block within its own countdown. A way-out key counts only once the byte is
+// a whole tick late.
 WaitEnd ReadBlockByte(core::Program& p, uint8_t& byte) {
   core::ArmTimeout(p, kByteTicks);
-  const WaitEnd end = WaitForByte(p, byte, false);
+  const WaitEnd end = WaitForByte(p, byte, false, kByteTicks, kLateByteTicks);
   p.ticks.TimeoutTicks = 0;
   return end;
 }
@@ -81,9 +96,9 @@ WaitEnd ReadCheckedByte(core::Program& p, uint8_t& byte) {
   return end;
 }
 
-// What a byte that did not come makes of the block: given up on Esc, else `outcome`.
+// What a byte that did not come makes of the block: given up for a key, else `outcome`.
 ReadOutcome Missing(WaitEnd end, ReadOutcome outcome) {
-  return end == WaitEnd::kEsc ? ReadOutcome::kCancelled : outcome;
+  return end == WaitEnd::kKey ? ReadOutcome::kCancelled : outcome;
 }
 
 // Length, sequence byte, data and CRC of one block. A time-out in the length abandons the
@@ -134,9 +149,10 @@ uint32_t PatienceLeft(core::Program& p, const Patience& patience) {
 
 // After a damaged block: empty the ring, NAK, and wait for the host's introducer. True when
 // F6h arrived (the block is to be read again); false after ten silent waits, or at once when
-// carrier goes (nobody is left to send it). While the file manager holds the line an Esc ends
-// the wait too, and the block's waits share the patience of ten silent ones, counted from its
-// first NAK: a host whose blocks keep arriving damaged is given up after as long.
+// carrier goes (nobody is left to send it) or a way-out key waits (Esc for the file manager;
+// F1 or Esc otherwise). While the file manager holds the line the block's waits share the
+// patience of ten silent ones, counted from its first NAK: a host whose blocks keep arriving
+// damaged is given up after as long.
 bool AwaitRetransmission(core::Program& p, Patience& patience) {
   BlockState& b = p.host.block;
   const bool holds = FileManagerHolds(p);
@@ -158,10 +174,10 @@ bool AwaitRetransmission(core::Program& p, Patience& patience) {
       }
       core::ArmTimeout(p, ticks);
       uint8_t byte = 0;
-      const WaitEnd end = WaitForByte(p, byte, true);
+      const WaitEnd end = WaitForByte(p, byte, true, ticks, 0);
       p.ticks.TimeoutTicks = 0;
       if (end == WaitEnd::kByte && byte == kIntroducer) return true;
-      if (end == WaitEnd::kNoCarrier || end == WaitEnd::kEsc) return false;
+      if (end == WaitEnd::kNoCarrier || end == WaitEnd::kKey) return false;
       if (end == WaitEnd::kTimedOut) break;  // a silent wait
       // Anything else is the rest of the damaged block or noise: the wait starts again.
     }
@@ -202,6 +218,32 @@ BlockResult ReceiveHostBlock(core::Program& p) {
     if (p.call.ReliableLink) return BlockResult::kFailed;
     if (!AwaitRetransmission(p, patience)) return BlockResult::kFailed;
   }
+}
+
+WayOut WayOutWaiting(core::Program& p) {
+  uint16_t key = 0;
+  if (p.call.ChatState == core::kChatNone && p.call.TerminalMode == core::kFlagOff) {
+    // The remote-control pass throws the BIOS's keys away (the host has their scan codes), so
+    // the ones in front go now and the buffer cannot fill up in front of F1.
+    while (pc::KeyTest(p.pc, key)) {
+      if (key == kF1Key) return WayOut::kF1;
+      if ((key & 0xFF) == kEscKey) return WayOut::kEsc;
+      (void)pc::KeyRead(p.pc);
+    }
+    return WayOut::kNone;
+  }
+  // Elsewhere every key is the pass's: the buffer is only looked through.
+  const uint16_t tail = pc::PeekWord(p.pc, pc::kBiosDataSegment, pc::kBdaKeyTail);
+  uint16_t at = pc::PeekWord(p.pc, pc::kBiosDataSegment, pc::kBdaKeyHead);
+  for (int slots = 0; at != tail && slots < 16; ++slots) {
+    if (at < pc::kBdaKeyBuffer || at >= pc::kBdaKeyBufferEnd) break;  // not the BIOS's own
+    key = pc::PeekWord(p.pc, pc::kBiosDataSegment, at);
+    if (key == kF1Key) return WayOut::kF1;
+    if ((key & 0xFF) == kEscKey) return WayOut::kEsc;
+    at = uint16_t(at + 2);
+    if (at >= pc::kBdaKeyBufferEnd) at = pc::kBdaKeyBuffer;
+  }
+  return WayOut::kNone;
 }
 
 bool EscWaiting(core::Program& p) {

@@ -18,8 +18,19 @@ enum class BlockResult : uint8_t { kAccepted, kDuplicate, kFailed };
 // here also ends, within a tick, on an Esc waiting in the key buffer (the block fails, the key
 // stays for the file manager), and the waits for a retransmission end when ten of them (1,800
 // ticks) have passed since the block's first NAK, so that a host whose blocks keep arriving
-// damaged is given up as a silent one is.
+// damaged is given up as a silent one is. Otherwise, on a call, F1 or Esc in the key buffer
+// ends the wait for a retransmission at once and the wait for a block's next byte once that
+// byte is a tick late: the block fails and the key is left for the pass (which asks
+// "Disconnect?" for F1), so that a host that stops in the middle of a block cannot hold the
+// keyboard for the 1,800 ticks of its retransmission waits.
 BlockResult ReceiveHostBlock(core::Program& p);
+
+// The keys that end every wait for the host on a call.
+enum class WayOut : uint8_t { kNone, kF1, kEsc };
+// The first F1 or Esc in the BIOS key buffer, left there. In the remote-control mode, whose
+// pass throws the BIOS's keys away, the keys in front of it are taken and dropped so that the
+// buffer never fills up in front of one; elsewhere nothing is taken.
+WayOut WayOutWaiting(core::Program& p);
 
 // Peeks at the key buffer: true when an Esc waits there (it stays for the caller's own check).
 // Any other key in front of it is taken and dropped, so that an Esc typed after it is seen.

@@ -190,6 +190,8 @@ void HostBusyWait(core::Program& p) {
     uint8_t byte = 0;
     if (serial::GetByte(p, byte)) break;  // the host is back; the byte itself means nothing
     if (!serial::CarrierPresent(p)) break;
+    // A host that stays busy is not waited for past F1 or Esc, left for the pass.
+    if (WayOutWaiting(p) != WayOut::kNone) break;
     pc::Idle(p.pc);
   }
   ui::CloseWindow(p, ui::WindowId::HostBusyWindow);

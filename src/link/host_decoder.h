@@ -22,7 +22,8 @@ void EndOfHostBlock(core::Program& p);
 // ESC from the host while the chat window is up: the chat ends and the host's screen returns.
 void EndChatByHost(core::Program& p);
 
-// "HOST Terminal is Busy" until a byte arrives (read and thrown away) or carrier goes.
+// "HOST Terminal is Busy" until a byte arrives (read and thrown away), carrier goes, or F1 or
+// Esc waits in the key buffer (left there for the pass).
 void HostBusyWait(core::Program& p);
 
 }  // namespace hostlink

@@ -1,11 +1,15 @@
 // The connected end of a call: the connection step (speed, ring, settling wait), the closing
 // shared by every end of a call, the mode set-up of a terminal call, and the log-in exchange
-// of a remote-control call. Waits only through the toolkit and the port driver.
+// of a remote-control call with the notice of how it failed. A remote-control call is logged
+// once the host has greeted, a terminal call once it has carrier. Waits only through the
+// toolkit and the port driver.
 #include <array>
+#include <cstring>
 
 #include "core/program.h"
 #include "core/terminal_state.h"
 #include "core/tick_services.h"
+#include "serial/call_notice.h"
 #include "serial/call_steps.h"
 #include "serial/com_port.h"
 #include "serial/dialing.h"
@@ -25,6 +29,8 @@ constexpr std::array<uint8_t, 3> kGreeting{0x00, 0xCD, 0x0B};
 constexpr uint8_t kCopyOnlyAnswer = 'f';
 // How long the byte after the greeting may take: a host that has greeted answers at once.
 constexpr uint16_t kAfterGreetingTicks = 91;  // 5 seconds
+constexpr uint8_t kPasswordAttr = 0x30;
+constexpr int kRetryRow = 3;  // the password window's empty row under the prompt
 
 // The Phone pull-down shows its "F1" beside the item F1 does: Hangup on line.
 void MoveF1HintToHangup(core::Program& p) {
@@ -73,57 +79,124 @@ bool ReadByteWhileCarrier(core::Program& p, uint8_t& byte, uint16_t ticks) {
   return got;
 }
 
-// Until the host's greeting: received bytes matched against it, typed keys sent raw (the
-// password, not shown). False on lost carrier or ESC.
-bool AwaitGreeting(core::Program& p) {
+// The log-in's echo wait (the rest of what the modem sent with its connect line), with the
+// bytes it drops read as the host's words too.
+void DropEcho(core::Program& p, HostWords& words) {
+  for (;;) {
+    ArmSeconds(p, 1);
+    uint8_t byte = 0;
+    if (!ReadByteTimed(p, byte)) return;
+    (void)TakeHostByte(words, byte);
+    if (byte == kCr) return;
+  }
+}
+
+// A host's refusal of one password and its wait for the next: said on the password window's
+// empty row under the prompt, and put away again when the user types the next.
+void ShowRetry(core::Program& p, bool shown) {
+  ui::PopupWindow w = ui::Window(p, ui::WindowId::PasswordWindow);
+  const char* text = NoticeText(CallNotice::kPasswordRetry);
+  const int inner_chars = w.width() - 2;
+  const uint16_t row_offset = uint16_t(w.screen_offset() + kRetryRow * 160 + 2);
+  p.screen.OutputAttr = kPasswordAttr;
+  ui::FillBlank(p, row_offset, inner_chars);
+  if (!shown) return;
+  p.screen.OutputOffset = uint16_t(row_offset + 2 * ((inner_chars - int(std::strlen(text))) / 2));
+  ui::PutText(p, text);
+}
+
+enum class LogInEnd : uint8_t { kAccepted, kCancelled, kEnded };
+
+// Until the host's greeting: received bytes matched against it and read as the host's words,
+// typed keys sent raw (the password, not shown). kCancelled on ESC; kEnded, with `notice`
+// saying why, when carrier drops or the host says it takes no log-in. Bytes still waiting are
+// read before a lost carrier is believed, so that what the host said on its way out counts.
+LogInEnd AwaitGreeting(core::Program& p, HostWords& words, CallNotice& notice) {
   size_t matched = 0;
+  bool retry_shown = false;
   for (;;) {
     bool busy = false;
     uint8_t byte = 0;
     if (GetByte(p, byte)) {
       busy = true;
       matched = byte == kGreeting[matched] ? matched + 1 : 0;
-      if (matched == kGreeting.size()) return true;
+      if (matched == kGreeting.size()) return LogInEnd::kAccepted;
+      const CallNotice said = TakeHostByte(words, byte);
+      if (said == CallNotice::kPasswordRetry) {
+        ShowRetry(p, true);
+        retry_shown = true;
+      }
+      if (EndsTheCall(said)) {
+        notice = said;
+        return LogInEnd::kEnded;
+      }
+    } else if (!CarrierPresent(p)) {
+      notice = EndsTheCall(words.heard) ? words.heard : CallNotice::kCarrierLost;
+      return LogInEnd::kEnded;
     }
-    if (!CarrierPresent(p)) return false;
     uint16_t key = 0;
     if (pc::KeyTest(p.pc, key)) {
       busy = true;
       const uint8_t ascii = uint8_t(pc::KeyRead(p.pc) & 0xFF);
-      if (ascii == kEsc) return false;
+      if (ascii == kEsc) return LogInEnd::kCancelled;
       SendByte(p, ascii);
+      if (retry_shown) {
+        ShowRetry(p, false);
+        retry_shown = false;
+      }
     }
     if (!busy) pc::Idle(p.pc);
   }
 }
 
-bool LogIn(core::Program& p) {
-  (void)WaitEcho(p);
-  ui::OpenWindow(p, ui::WindowId::PasswordWindow);
-  SendByte(p, kCr);
-  SendByte(p, kCr);
-  p.call.ChatState = core::kChatUp;
-  ui::SetFilesVariant(p, ui::FilesVariant::kLink);
-  bool accepted = AwaitGreeting(p);
-  if (accepted) {
-    ui::TickDelay(p, 2);
-    uint8_t byte = 0;
-    accepted = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
-    if (accepted && byte == 0x00) {
-      accepted = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
-      if (accepted && byte == kCopyOnlyAnswer) {
-        p.call.HostCopyOnly = 1;
-        ui::SetStatusChar(p, ui::kConnectColumn, '2');
-      }
+// The greeting's tail: 00h 'f' from a host that offers Copy alone, 00h and anything else from
+// the others. False, with `notice`, when it does not come.
+bool ReadGreetingTail(core::Program& p, CallNotice& notice) {
+  ui::TickDelay(p, 2);
+  uint8_t byte = 0;
+  bool got = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
+  if (got && byte == 0x00) {
+    got = ReadByteWhileCarrier(p, byte, kAfterGreetingTicks);
+    if (got && byte == kCopyOnlyAnswer) {
+      p.call.HostCopyOnly = 1;
+      ui::SetStatusChar(p, ui::kConnectColumn, '2');
     }
   }
-  ui::CloseWindow(p, ui::WindowId::PasswordWindow);
-  if (!accepted) {
-    // The connect step has already shown the call and logged it: the link reset takes all of
-    // that back as well as hanging up.
+  if (!got) notice = CarrierPresent(p) ? CallNotice::kNoAnswer : CallNotice::kCarrierLost;
+  return got;
+}
+
+// The call has carrier but is no call yet: it becomes one, and goes into the call log, when
+// the host greets. A host that goes before the password is asked for, or says at once that it
+// is busy, turned the call away. Every other end is said in a notice too, except ESC.
+bool LogIn(core::Program& p, const directory::DialEntry& entry) {
+  HostWords words;
+  DropEcho(p, words);
+  uint8_t byte = 0;
+  while (GetByte(p, byte)) (void)TakeHostByte(words, byte);
+  CallNotice notice = CallNotice::kNone;
+  LogInEnd end = LogInEnd::kEnded;
+  if (!CarrierPresent(p) || EndsTheCall(words.heard)) {
+    notice = EndsTheCall(words.heard) ? words.heard : CallNotice::kHostBusy;
+  } else {
+    ShowConnectedStatus(p);
+    ui::OpenWindow(p, ui::WindowId::PasswordWindow);
+    SendByte(p, kCr);
+    SendByte(p, kCr);
+    p.call.ChatState = core::kChatUp;
+    ui::SetFilesVariant(p, ui::FilesVariant::kLink);
+    end = AwaitGreeting(p, words, notice);
+    if (end == LogInEnd::kAccepted && !ReadGreetingTail(p, notice)) end = LogInEnd::kEnded;
+    ui::CloseWindow(p, ui::WindowId::PasswordWindow);
+  }
+  if (end != LogInEnd::kAccepted) {
+    // The connect step has already shown the call: the link reset takes that back as well as
+    // hanging up. Nothing was logged, so nothing is closed in the log.
     p.hooks.link_reset(p);
+    ShowCallNotice(p, notice);
     return false;
   }
+  p.hooks.log_connect(p, entry);
   SendByte(p, 0x00);
   SendByte(p, 0x00);
   p.ticks.ClockShown = 0;
@@ -170,13 +243,12 @@ bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connec
     if (p.call.ChatState != core::kChatNone) SendByte(p, kResume);
   }
   if (!connected) return false;
-  p.hooks.log_connect(p, entry);
   if (p.call.CallType != directory::kTypeRemote) {
+    p.hooks.log_connect(p, entry);
     StartTerminalMode(p);
     return true;
   }
-  ShowConnectedStatus(p);
-  return LogIn(p);
+  return LogIn(p, entry);
 }
 
 }  // namespace serial

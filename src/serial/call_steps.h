@@ -26,14 +26,15 @@ struct SavedLocal {
 };
 
 // The connection step from the terminal's start position on: what a call that proceeds as
-// connected without a speed change gets (a cable without carrier, an entry without number).
+// connected without a speed change gets (an entry without number).
 void MarkConnected(core::Program& p);
 
 // Every end of a call: the dialing windows closed, `close_dialog` run while the directory
 // dialog is open (or the caller's saved values put back when none is), and for a connected call the
 // set-up of its mode: the terminal mode, or the status columns and the log-in of a remote-control
-// call. `entry` names the call in the call log. Returns true when the call is on line; a log-in
-// that fails ends the call through the link reset and returns false.
+// call. `entry` names the call in the call log: a terminal call goes in at once, a remote-control
+// call once the host has greeted. Returns true when the call is on line; a log-in that fails
+// ends the call through the link reset, says why in a notice (not after ESC) and returns false.
 bool FinishCall(core::Program& p, const directory::DialEntry& entry, bool connected,
                 SavedLocal saved, CloseStep close_dialog);
 

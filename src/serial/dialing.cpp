@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
+#include "serial/call_notice.h"
 #include "serial/call_steps.h"
 #include "serial/com_port.h"
 #include "serial/modem.h"
@@ -215,17 +216,25 @@ bool PlaceCall(core::Program& p, CallProgress& call) {
   }
 }
 
-// A cable: DTR up, then carrier (DSR) looked for once a second, five times.
-void CallOverCable(core::Program& p) {
+// A cable: DTR up, then carrier (DSR) looked for once a second, five times. kNone once it
+// has come. Without it there is no call (every pass ends a call at once when carrier is
+// missing): the notice says whether the far end never answered or came, spoke and went, as a
+// host that turns a caller away does.
+CallNotice CallOverCable(core::Program& p) {
   StartCall(p, nullptr);
   for (int attempt = 0; attempt < kCableTries; ++attempt) {
     ui::TickDelay(p, 18);
     if (CarrierPresent(p)) {
       CompleteConnection(p, p.serial.line.BaudIndex, 0);
-      return;
+      return CallNotice::kNone;
     }
   }
-  MarkConnected(p);  // no carrier yet: the call goes on as connected all the same
+  HostWords words;
+  uint8_t byte = 0;
+  while (GetByte(p, byte)) (void)TakeHostByte(words, byte);
+  if (words.any_byte) (void)TakeHostByte(words, kCr);  // a last line without its end counts
+  if (EndsTheCall(words.heard)) return words.heard;
+  return words.any_byte ? CallNotice::kHostBusy : CallNotice::kNoAnswer;
 }
 
 }  // namespace
@@ -265,8 +274,12 @@ bool CallEntry(core::Program& p, const directory::DialEntry& entry, CloseStep cl
   ui::TickDelay(p, 9);
   CallProgress call;
   if (p.call.DirectConnect != 0) {
-    CallOverCable(p);
-    return FinishCall(p, entry, true, saved, close_dialog);
+    const CallNotice notice = CallOverCable(p);
+    const bool connected = notice == CallNotice::kNone;
+    if (!connected) AbortCall(p);
+    const bool on_line = FinishCall(p, entry, connected, saved, close_dialog);
+    ShowCallNotice(p, notice);
+    return on_line;
   }
   const Composed composed = ComposeDialString(p, entry, call);
   if (composed == Composed::kNoNumber) {

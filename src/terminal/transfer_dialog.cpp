@@ -1,7 +1,8 @@
 // The "File Receive" dialog: file name (found on the screen or typed), download directory and
 // protocol, then the transfer in the download directory (made when it is missing; a directory
 // that cannot be entered receives nothing); afterwards the start-up drive and directory are
-// current again. "Transmit" opens the same dialog and receives.
+// current again. The "File Send" dialog ("Transmit") in the same window: the names of the files
+// to send, relative to the current directory, and the protocol, then the sender.
 #include "terminal/transfer_dialog.h"
 
 #include <array>
@@ -12,6 +13,8 @@
 #include "terminal/capture.h"
 #include "terminal/transfer_parts.h"
 #include "terminal/xmodem_receive.h"
+#include "terminal/xmodem_send.h"
+#include "terminal/zmodem.h"
 #include "ui/bell.h"
 #include "ui/choice_bar.h"
 #include "ui/editor.h"
@@ -30,6 +33,7 @@ constexpr int kNameLength = kTransferNameBytes - 1;
 constexpr int kDownloadDirBytes = 33;  // the setting; unterminated when full
 constexpr int kTitleWordColumn = 10;
 constexpr uint8_t kTitleEnd = 0xC6;  // ╞
+constexpr int kSendNamesLength = kSendNamesBytes - 1;  // to column 65, inside the window
 
 // DownloadDir as a terminated text.
 using DirectoryText = std::array<char, kDownloadDirBytes + 1>;
@@ -52,8 +56,7 @@ void ShowDirectory(core::Program& p) {
   PutAt(p, kDirectoryRow, kValueColumn, DownloadDir(p).data(), kValueCells);
 }
 void ShowProtocol(core::Program& p) {
-  PutAt(p, kProtocolRow, kValueColumn,
-        ProtocolName(core::ConfigByte(p, core::config_field::kProtocol)), kProtocolCells);
+  PutAt(p, kProtocolRow, kValueColumn, ChosenProtocolName(p), kProtocolCells);
 }
 
 // The word after "File " in the title of a hidden window, then its end mark.
@@ -156,12 +159,102 @@ void ReceiveInDownloadDir(core::Program& p) {
   x.receiving = true;
   if (entry == DownloadDirEntry::kCreated) ShowNotice(p, "Download directory created");
   SetTransferProtocol(p, core::ConfigByte(p, core::config_field::kProtocol));
-  if (x.AsciiMode) {
+  if (ZmodemChosen(p)) {
+    (void)ZmodemReceiveWithProgress(p);
+  } else if (x.AsciiMode) {
     if (!ReceiveAscii(p)) ShowNotice(p, FailureText(x.failure));
   } else {
     (void)ReceiveWithProgress(p);
   }
   x.receiving = false;
+}
+
+// --- File Send ------------------------------------------------------------------------------
+
+char* SendNames(core::Program& p) {
+  return p.terminal.dialog.send_names.data();
+}
+
+void ShowSendNames(core::Program& p) {
+  PutAt(p, kNameRow, kValueColumn, SendNames(p), kSendNamesLength);
+}
+
+// The names are resolved against the current directory: the Directory line shows it.
+void ShowCurrentDirectory(core::Program& p) {
+  std::array<char, 67> dir{};
+  (void)ui::CurrentDirectory(p, 0, dir.data());
+  PutAt(p, kDirectoryRow, kValueColumn, dir.data(), kSendNamesLength);
+}
+
+// The names offered as they were last; the setting changes only on Enter.
+bool SendNamesItem(core::Program& p, const char*, int) {
+  std::array<char, kSendNamesBytes> edited = p.terminal.dialog.send_names;
+  if (!ui::EditFieldAt(p, kNameRow, kValueColumn, edited.data(), kSendNamesLength, kDialogAttr)) {
+    p.terminal.dialog.send_names = edited;
+  }
+  ShowSendNames(p);
+  p.terminal.dialog.options_bar.selected = 0;
+  return false;
+}
+
+constexpr std::array<ui::ChoiceBarItem, 3> kSendOptionsItems = {
+    {{"Go", GoItem, 0}, {"Protocol", ProtocolItem, 0}, {"Filename", SendNamesItem, 0}}};
+
+// The names (typed first, starting from the last ones), then the options bar; false when the
+// user cancelled.
+bool ChooseSend(core::Program& p) {
+  p.screen.OutputAttr = kDialogAttr;
+  p.terminal.dialog.send_names.back() = 0;
+  ShowCurrentDirectory(p);
+  ui::FillBlank(p, uint16_t(kProtocolRow * 160 + kValueColumn * 2), kValueCells);
+  PutAt(p, kPromptRow, kPromptColumn, "Enter Filename(s), Press ESC to Abort", kPromptCells);
+  std::array<char, kSendNamesBytes> edited = p.terminal.dialog.send_names;
+  if (ui::EditFieldAt(p, kNameRow, kValueColumn, edited.data(), kSendNamesLength, kDialogAttr)) {
+    return false;
+  }
+  p.terminal.dialog.send_names = edited;
+  ShowSendNames(p);
+  PrepareProtocolBars(p);
+  ShowProtocol(p);
+  p.terminal.dialog.options_bar = {&ui::kReceiveOptionsBar, 0, kSendOptionsItems};
+  return ui::ChoiceBar(p, p.terminal.dialog.options_bar).key == kEnter;
+}
+
+// The sender of the protocol chosen, on the names as typed.
+void SendChosen(core::Program& p) {
+  TransferState& x = p.terminal.transfer;
+  const uint8_t protocol = core::ConfigByte(p, core::config_field::kProtocol);
+  const char* names = SendNames(p);
+  x.sending = true;
+  if (ZmodemChosen(p)) {
+    (void)ZmodemSendWithProgress(p, names);
+  } else if (protocol == 0) {
+    if (!SendAscii(p, names)) ShowNotice(p, FailureText(x.failure));
+  } else {
+    (void)SendWithProgress(p, protocol, names);
+  }
+  x.sending = false;
+}
+
+void RunSendDialog(core::Program& p) {
+  const uint16_t saved_offset = p.screen.OutputOffset;
+  const uint8_t saved_attr = p.screen.OutputAttr;
+  FlushCapture(p);  // the senders read the files through the capture's buffer
+  SetTitleWord(p, ui::WindowId::ReceiveWindow, "Send");
+  SetTitleWord(p, ui::WindowId::BlockProgressWindow, "Send");
+  ui::OpenWindow(p, ui::WindowId::ReceiveWindow);
+  const bool go = ChooseSend(p);
+  ui::CloseWindow(p, ui::WindowId::ReceiveWindow);
+  if (go) {
+    SendChosen(p);
+  } else {
+    SendCancel(p);  // a receiver already asking gives up
+  }
+  pc::Cli(p.pc);
+  p.ticks.TransferTimerOn = 0;
+  pc::Sti(p.pc);
+  p.screen.OutputOffset = saved_offset;
+  p.screen.OutputAttr = saved_attr;
 }
 
 void RunReceiveDialog(core::Program& p) {
@@ -201,7 +294,7 @@ DownloadDirEntry EnterDownloadDir(core::Program& p) {
 
 bool EndReceiveForExit(core::Program& p) {
   TransferState& x = p.terminal.transfer;
-  if (!x.receiving) return false;
+  if (!x.receiving && !x.sending) return false;
   if (x.open_file == OpenReceive::kAscii && x.BufferFill != 0) {
     uint16_t done = 0;
     (void)pc::DosWrite(p.pc, x.TransferHandle, x.TransferBuffer.data(), x.BufferFill, done);
@@ -211,6 +304,7 @@ bool EndReceiveForExit(core::Program& p) {
   x.open_file = OpenReceive::kNone;
   x.BufferFill = 0;
   x.receiving = false;
+  x.sending = false;
   EnterStartDir(p);
   return true;
 }
@@ -220,11 +314,22 @@ bool ReceiveFileDialog(core::Program& p) {
   return true;
 }
 
-// There is no sender yet: Transmit opens the receive dialog, as its menu item promises
-// nothing else.
 bool TransmitFileDialog(core::Program& p) {
-  RunReceiveDialog(p);
+  RunSendDialog(p);
   return true;
+}
+
+}  // namespace terminal
+
+namespace terminal {
+
+void SetTransferTitles(core::Program& p, const char* word) {
+  SetTitleWord(p, ui::WindowId::ReceiveWindow, word);
+  SetTitleWord(p, ui::WindowId::BlockProgressWindow, word);
+}
+
+void ReturnToStartDir(core::Program& p) {
+  EnterStartDir(p);
 }
 
 }  // namespace terminal

@@ -1,5 +1,4 @@
-// The terminal's transfer dialogs: "File Receive" (PgDn) and, until sending is built, the same
-// dialog for "Transmit" (PgUp).
+// The terminal's transfer dialogs: "File Receive" (PgDn) and "File Send" (PgUp, "Transmit").
 #pragma once
 
 #include <cstdint>
@@ -23,8 +22,15 @@ DownloadDirEntry EnterDownloadDir(core::Program& p);
 
 // For the program's exit on a quit signal: a receive under way in the dialog ends as a failed
 // one would (the X/Ymodem file in progress closed and deleted, the ASCII file closed with the
-// bytes held written), and the start-up drive and directory are current again. Sends nothing
-// and never waits. True when a receive was under way; false, doing nothing, otherwise.
+// bytes held written), a send's file is closed, and the start-up drive and directory are
+// current again. Sends nothing and never waits. True when a receive or a send was under way;
+// false, doing nothing, otherwise.
 bool EndReceiveForExit(core::Program& p);
+
+// The word after "File " in the titles of the transfer window and the progress window
+// ("Receive" or "Send"), for a transfer started without the dialog.
+void SetTransferTitles(core::Program& p, const char* word);
+// The start-up drive and directory current again, as after every transfer.
+void ReturnToStartDir(core::Program& p);
 
 }  // namespace terminal

@@ -41,6 +41,24 @@ const char* FailureText(TransferFailure failure) {
       return "Sender does not stream (G)";
     case TransferFailure::kStreamError:
       return "Bad block while streaming";
+    case TransferFailure::kBatchSender:
+      return "A batch: choose Batch/Ymodem/G";
+    case TransferFailure::kNotFound:
+      return "File not found";
+    case TransferFailure::kOneFileOnly:
+      return "Several files need a batch";
+    case TransferFailure::kCannotRead:
+      return "Cannot read the file";
+    case TransferFailure::kFileVanished:
+      return "The file vanished while sending";
+    case TransferFailure::kFileShrank:
+      return "The file shrank while sending";
+    case TransferFailure::kNoReceiver:
+      return "No answer from the receiver";
+    case TransferFailure::kReceiverCancelled:
+      return "Cancelled by the receiver";
+    case TransferFailure::kUserCancelled:
+      return "Transfer cancelled";
   }
   return "Transfer failed";
 }

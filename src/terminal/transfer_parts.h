@@ -1,5 +1,5 @@
 // What the files of the transfer dialogs share: the name found on the screen, the plain ASCII
-// receive, the X/Ymodem progress window, the protocol bars and the one-line notices.
+// receive and send, the X/Ymodem progress window, the protocol bars and the one-line notices.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +26,26 @@ bool FindNameOnScreen(core::Program& p, char* name);
 // goes; a file that cannot be created is written nowhere.
 bool ReceiveAscii(core::Program& p);
 
+// Sends the one file `names` finds (relative to the current directory) as plain bytes up to
+// its first Ctrl-Z, with SendAsciiWindow shown; Esc stops it, as the file's end does. False
+// (with TransferState::failure set) when the names find no file or more than one, the file
+// cannot be read, shrinks or vanishes while it is sent, or carrier goes.
+bool SendAscii(core::Program& p, const char* names);
+
 // Shows BlockProgressWindow with its values blank, runs ReceiveFiles with the window drawn
 // through the engine's progress hook, and hides it. Returns what ReceiveFiles returned.
 bool ReceiveWithProgress(core::Program& p);
+// The same around SendFiles (protocol 1-6, the names to send); a failure is shown as a notice.
+bool SendWithProgress(core::Program& p, uint8_t protocol_index, const char* names);
 // Draws the file line, or the counts row, for one event of the engine.
 void DrawTransferProgress(core::Program& p, const TransferState& x, TransferEvent event);
 
 // The protocol name of index 0-6 ("ASCII" ... "Batch/Ymodem/G"); above 6 as 6.
 const char* ProtocolName(uint8_t protocol_index);
+// Whether Zmodem is the chosen protocol (kept apart from ProtocolIndex, which then holds the
+// last of the seven chosen), and the name of the chosen protocol, Zmodem or one of the seven.
+bool ZmodemChosen(core::Program& p);
+const char* ChosenProtocolName(core::Program& p);
 // Brings ProtocolIndex to the protocols the line offers (the streaming ones only over a
 // reliable link) and highlights it in the bar that will offer it.
 void PrepareProtocolBars(core::Program& p);

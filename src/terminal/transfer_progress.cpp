@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "terminal/transfer_parts.h"
 #include "terminal/xmodem_receive.h"
+#include "terminal/xmodem_send.h"
 #include "ui/screen.h"
 
 namespace terminal {
@@ -104,6 +105,23 @@ bool ReceiveWithProgress(core::Program& p) {
     DrawTransferProgress(p, state, event);
   };
   const bool ok = ReceiveFiles(p);
+  x.progress = nullptr;
+  if (!ok) ShowNotice(p, FailureText(x.failure));
+  ui::CloseWindow(p, ui::WindowId::BlockProgressWindow);
+  return ok;
+}
+
+bool SendWithProgress(core::Program& p, uint8_t protocol_index, const char* names) {
+  p.screen.OutputAttr = kProgressAttr;
+  ui::OpenWindow(p, ui::WindowId::BlockProgressWindow);
+  Blank(p, kFileRow, 24, 30);
+  Blank(p, kCountsRow, kLeftCountsColumn, kLeftCountsCells);
+  Blank(p, kCountsRow, kRightCountsColumn, kRightCountsCells);
+  TransferState& x = p.terminal.transfer;
+  x.progress = [&p](const TransferState& state, TransferEvent event) {
+    DrawTransferProgress(p, state, event);
+  };
+  const bool ok = SendFiles(p, protocol_index, names);
   x.progress = nullptr;
   if (!ok) ShowNotice(p, FailureText(x.failure));
   ui::CloseWindow(p, ui::WindowId::BlockProgressWindow);

@@ -3,9 +3,11 @@
 #include "terminal/xmodem_receive.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/program.h"
 #include "serial/com_port.h"
+#include "terminal/download_name.h"
 #include "terminal/xmodem_check.h"
 
 namespace terminal {
@@ -222,7 +224,10 @@ bool ReceiveBlock(core::Program& p) {
         // stream, and every block would come twice as slowly as it should. End it now rather
         // than take what it sends for a whole file.
         SendCancel(p);
-        x.failure = TransferFailure::kNotStreamed;
+        // Block 0 before any block 1: a batch sender, which the single-file choice never asks
+        // for its file names.
+        const bool batch_sender = x.ExpectedBlock == 1 && x.BlockUnits == 0 && !x.BatchMode;
+        x.failure = batch_sender ? TransferFailure::kBatchSender : TransferFailure::kNotStreamed;
         return false;
       }
       if (body == BlockBody::kGood) {
@@ -293,6 +298,24 @@ bool ReceiveOneFile(core::Program& p) {
   return ok;
 }
 
+// A drive, a directory, "." or "..", or a control character: block 0 names no plain file, and
+// the batch is refused.
+bool NamesAPlace(const char* name) {
+  if (std::strcmp(name, ".") == 0 || std::strstr(name, "..") != nullptr) return true;
+  for (const char* c = name; *c != 0; ++c) {
+    const uint8_t b = uint8_t(*c);
+    if (b < 0x20 || b == 0x7F || b == ':' || b == '/' || b == '\\') return true;
+  }
+  return false;
+}
+
+bool NameTakenHere(void* context, const char* name) {
+  auto& p = *static_cast<core::Program*>(context);
+  constexpr uint16_t kFindAttributes = 0x16;  // hidden, system and directories too
+  pc::DosSetDta(p.pc, p.terminal.zmodem.dta.data());
+  return pc::DosFindFirst(p.pc, name, kFindAttributes) == 0;
+}
+
 bool ReceiveBatch(core::Program& p) {
   TransferState& x = p.terminal.transfer;
   for (;;) {
@@ -306,15 +329,19 @@ bool ReceiveBatch(core::Program& p) {
       serial::SendByte(p, kAck);
       continue;
     }
-    BlockZeroFile file;
-    const BlockZero kind = ParseBlockZero(x.TransferBuffer.data(), x.BufferFill, file);
-    if (kind == BlockZero::kEndOfBatch) return true;
-    if (kind == BlockZero::kRefused) {
+    SentFile file;
+    const SentFileKind kind = ParseSentFile(x.TransferBuffer.data(), x.BufferFill, file);
+    if (kind == SentFileKind::kEndOfBatch) return true;
+    // A plain name as an 8.3 name here: one that fits replaces a file of that name, as ever;
+    // one that had to be shortened gets a name of its own, and the batch goes on.
+    std::array<char, kTransferNameBytes> name{};
+    if (kind == SentFileKind::kRefused || NamesAPlace(file.name.data()) ||
+        MakeDosName(file.name.data(), true, NameTakenHere, &p, name) == DosNameKind::kRefused) {
       SendCancel(p);
       x.failure = TransferFailure::kRefusedName;
       return false;
     }
-    x.TransferName = file.name;
+    x.TransferName = name;
     x.size_known = file.size_known;
     x.BytesLeft = int64_t(file.size_bytes);
     x.SizeUnits = uint32_t((file.size_bytes + kUnitBytes - 1) / kUnitBytes);

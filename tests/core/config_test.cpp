@@ -92,6 +92,24 @@ TEST_F(ConfigTest, ValuesPastTheirTablesTakeTheBuiltInValue) {
   EXPECT_EQ(core::ConfigByte(*p, core::config_field::kBellMode), 2);
 }
 
+// Zmodem chosen: its own byte at the end of block 2's reserved bytes, FFh or 0; the protocol
+// index beside it stays one of the seven.
+TEST_F(ConfigTest, ZmodemChoiceKeepsTheProtocolIndexValid) {
+  std::vector<uint8_t> image = DefaultImage();
+  image[128 + 118] = 4;
+  image[128 + 151] = 0xFF;
+  WriteFile(File(), image);
+  core::LoadConfig(*p);
+  EXPECT_EQ(core::ConfigByte(*p, core::config_field::kZmodemChosen), 0xFF);
+  core::SaveConfig(*p);
+  EXPECT_EQ(ReadFile(File()), image);
+  image[128 + 151] = 0x42;  // neither: not chosen
+  WriteFile(File(), image);
+  core::LoadConfig(*p);
+  EXPECT_EQ(core::ConfigByte(*p, core::config_field::kZmodemChosen), 0);
+  EXPECT_EQ(core::ConfigByte(*p, core::config_field::kProtocol), 4);
+}
+
 TEST_F(ConfigTest, SaveGoesToTheStartDirectoryWhereverTheUserMoved) {
   ASSERT_EQ(pc::DosMakeDirectory(t.m, "C:\\WORK"), 0);
   core::LoadConfig(*p);

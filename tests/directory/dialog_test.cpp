@@ -404,6 +404,7 @@ TEST(DirectoryDialog, CallHandsTheEntryOnOnlyOffLine) {
     f.p.call.OnLine = on_line ? 0xFF : 0x00;
     f.p.call.ChatState = 0;
     f.p.call.DirectConnect = 1;       // a cable: the preset terminal entry connects without a modem
+    f.p.serial.ModemStatus = 0x20;    // DSR: the cable's far end is there
     f.Then(Keys({kDown, kUp, "c"}));  // the support board, a terminal entry
     if (on_line) f.Then(Keys({kEsc}));
     EXPECT_EQ(f.Run(), !on_line);

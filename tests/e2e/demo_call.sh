@@ -4,8 +4,9 @@
 # the right one, the demo host's shell on the screen, a command and its output, F10 for the
 # host's chat, F5 for the file manager and a listing of the host's drive, F1 and 'y' to hang
 # up, "Off Line" again; a second call given up with ESC at the password, off line with the
-# Phone menu down; and KVW.LOG with each call's connect and disconnect lines. Each key is
-# followed by a wait for what it shows.
+# Phone menu down; and KVW.LOG with the first call's connect and disconnect lines (the second
+# never got past the password, so it was no call). Each key is followed by a wait for what it
+# shows.
 set -euo pipefail
 # shellcheck source=lib/tmux.bash
 source "$(dirname "$0")/lib/tmux.bash"
@@ -48,14 +49,12 @@ keys Enter
 # The call connects, waits for the line to settle and asks for the password.
 wait_for "Enter Password:" 30
 wait_until "no connect mark in the status columns" shows "│C│"
-# A mistyped password first, then the right one. The password window shows nothing typed and
-# nothing of the host's refusal, so no look at the screen can tell when the host has turned
-# the first away; the host takes what it is sent in order, though, so the right one comes
-# after the refusal all the same, and what the wrong one did shows afterwards: had it ended
-# the log-in, the prompt would never come; had it been let in, the shell would have been
-# given "kestrel" as a command and shown it.
+# A mistyped password first, then the right one once the password window says that the host
+# refused the first. Had the wrong one been let in, the shell would have been given "kestrel"
+# as a command and shown it.
 text kestrex
 keys Enter
+wait_for "Password Refused, Try Again" 20
 text kestrel
 keys Enter
 # Every look until the host's prompt also checks that no password is on the screen.
@@ -138,6 +137,6 @@ grep -qE '^"C","[0-9]{2}:[0-9]{2}:[0-9]{2}","[0-9]{2}/[0-9]{2}/[0-9]{2}","KVW De
   || { cat -v KVW.LOG; fail "no connect line for the demo host"; }
 grep -qE '^"D","[0-9]{2}:[0-9]{2}:[0-9]{2}","[0-9]{2}/[0-9]{2}/[0-9]{2}"'$'\r''?$' KVW.LOG \
   || { cat -v KVW.LOG; fail "no disconnect line"; }
-[ "$(cut -c2 KVW.LOG | tr -d '\n')" = CDCD ] \
-  || { cat -v KVW.LOG; fail "the log is not connect, disconnect for each call"; }
+[ "$(cut -c2 KVW.LOG | tr -d '\n')" = CD ] \
+  || { cat -v KVW.LOG; fail "the log is not one connect and one disconnect line"; }
 echo "PASS"

@@ -9,9 +9,10 @@ source "$here/lib/tmux.bash"
 kvw=$(realpath "$1")
 e2e_begin desktop
 
+# Drive C: is the empty work directory: no help file, and the settings written there.
 cd "$work"
 session_start kvw \
-  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color '$record_pid' '$kvw'; echo \"EXIT STATUS \$?\"; $keep_pane"
+  "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color '$record_pid' '$kvw' --drive C=.; echo \"EXIT STATUS \$?\"; $keep_pane"
 wait_screen "$here/fixtures/offline_desktop.txt"
 
 # Down twice selects "Long Distance": its row turns light grey on black (07h) inside the frame,

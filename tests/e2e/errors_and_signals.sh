@@ -40,7 +40,7 @@ wait_for "EXIT STATUS 0"
 for sig in TERM HUP; do
   rm -f KVW.CNF
   session_start "sig$sig" \
-    "env TERM=xterm-256color '$record_pid' '$kvw'; echo \"EXIT STATUS \$?\"; stty -a | grep -o ' echo '; echo \"TTY CHECKED\"; $keep_pane"
+    "env TERM=xterm-256color '$record_pid' '$kvw' --drive C=.; echo \"EXIT STATUS \$?\"; stty -a | grep -o ' echo '; echo \"TTY CHECKED\"; $keep_pane"
   wait_for "F10 to Exit"
   # Alt-B is a change that must reach KVW.CNF; its bell symbol in the status line shows that
   # the program took it before the signal comes.

@@ -1,6 +1,7 @@
 // kvw-host itself on a loopback port (the build's ./kvw-host, run from the build directory):
-// a caller who sends nothing is dropped at the log-in limit and the next caller gets in, and
-// wrong passwords are answered no sooner than their waits allow.
+// a caller who sends nothing is dropped at the log-in limit and the next caller gets in, a
+// caller while the host is busy is told so and let go, and wrong passwords are answered no
+// sooner than their waits allow.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_session.h"
 #include "tests/support/password_hash.h"
 
 extern char** environ;
@@ -135,6 +137,38 @@ TEST(KvwHostProcess, ASilentCallerIsDroppedAndTheNextGetsIn) {
   EXPECT_NE(ReadUntil(third, "\xCD", 5000).find('\xCD'), std::string::npos)
       << "the next caller gets the greeting";
   close(third);
+}
+
+// A second caller while the host is taken hears exactly the busy text and is let go at once,
+// even when it has spoken first (as the remote does with its two CRs); the first caller's call
+// goes on.
+TEST(KvwHostProcess, ASecondCallerIsToldTheHostIsBusyAndLetGo) {
+  RunningHost host({});
+  ASSERT_GT(host.pid, 0);
+  const int first = host.Call();
+  ASSERT_GE(first, 0);
+  Say(first, "\r\r");
+  ReadUntil(first, "never", 300);  // let the host take the first call
+  for (int caller = 0; caller < 3; ++caller) {
+    const int second = host.Call();
+    ASSERT_GE(second, 0);
+    if (caller > 0) Say(second, "\r\rkestrel\r");
+    const auto start = Clock::now();
+    bool closed = false;
+    const std::string said = ReadUntil(second, "never", 3000, &closed);
+    const auto took_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(said, demohost::kBusyText) << "caller " << caller;
+    EXPECT_TRUE(closed) << "caller " << caller << " still on the line";
+    EXPECT_LT(took_ms, 1000) << "caller " << caller;
+    close(second);
+  }
+  Say(first, "kestrel\r");
+  EXPECT_NE(ReadUntil(first, "\xCD", 5000).find('\xCD'), std::string::npos)
+      << "the first caller is still on the line";
+  close(first);
+  EXPECT_NE(host.Log().find("busy; a call from 127.0.0.1 refused"), std::string::npos)
+      << host.Log();
 }
 
 TEST(KvwHostProcess, TenWrongPasswordsTakeTheSumOfTheirWaits) {

@@ -1,6 +1,7 @@
 // The demo host's time limits on one caller, on a pretend line with a fake clock: the log-in
 // must be done within its limit, a logged-in caller heard from within the idle limit (when
-// one is set), and a refused password is answered only after the wait its address has earned.
+// one is set), a refused password answered only after the wait its address has earned, and a
+// host with no password set lets no caller keep it by typing lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +70,20 @@ TEST(HostTimeLimits, ASilentOrStalledLogInIsDroppedAfterItsLimit) {
     EXPECT_TRUE(line.session.hang_up());
     EXPECT_NE(line.said.find("goodbye"), std::string::npos) << line.said;
   }
+}
+
+// With no password set every log-in is refused: a caller who keeps typing lines is dropped
+// after as many tries as wrong passwords get, instead of holding the host for ever.
+TEST(HostTimeLimits, LinesTypedAtAHostWithNoPasswordAreTriesToo) {
+  demohost::HostSettings settings = Settings();
+  settings.password_hash.clear();
+  Line line(settings);
+  for (int i = 0; i < demohost::kMaxPasswordTries && !line.session.hang_up(); ++i) {
+    line.Send("anything\r");
+    line.Wait(10 * kSecondMs);
+  }
+  EXPECT_TRUE(line.session.hang_up());
+  EXPECT_NE(line.said.find("no password is set"), std::string::npos) << line.said;
 }
 
 TEST(HostTimeLimits, ALogInDripFedByteByByteIsStillDroppedAtTheLimit) {

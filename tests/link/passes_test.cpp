@@ -205,6 +205,7 @@ TEST_F(PassTest, TheLoopFollowsTheHostIntoTheChatAndBack) {
   enum Stage { kScanCodes, kChatOpen, kTyped, kChatEnded, kTypedAfter, kPulled, kDone };
   Stage stage = kScanCodes;
   std::string sent_in_chat, local_pane;
+  bool carrier_lost_said = false;
   test_support::TypeText(t.m, "a");
   t.m.idle_hook = [&](pc::Machine& m) {
     switch (stage) {
@@ -246,7 +247,10 @@ TEST_F(PassTest, TheLoopFollowsTheHostIntoTheChatAndBack) {
         }
         break;
       case kPulled:
-        if (p->call.OnLine == 0) {
+        // Off line, once the notice of the lost carrier has come and gone.
+        if (ui::Window(*p, ui::WindowId::CallNoticeWindow).shown()) carrier_lost_said = true;
+        if (p->call.OnLine == 0 && carrier_lost_said &&
+            !ui::Window(*p, ui::WindowId::CallNoticeWindow).shown()) {
           test_support::Type(m, {pc::KeyName::kF10});
           stage = kDone;
         }

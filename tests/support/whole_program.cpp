@@ -95,7 +95,7 @@ bool WholeProgram::OffLineNow() {
   using ui::WindowId;
   for (WindowId id : {WindowId::ConfiguringModemWindow, WindowId::ResettingModemWindow,
                       WindowId::ConfigCompletedWindow, WindowId::ModemNotRespondingWindow,
-                      WindowId::DirectoryWindow}) {
+                      WindowId::DirectoryWindow, WindowId::CallNoticeWindow}) {
     if (Shown(id)) return false;
   }
   return started && p->call.OnLine == 0 && p->keyboard.HookInstalled == 0 &&

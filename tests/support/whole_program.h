@@ -57,7 +57,7 @@ class WholeProgram {
   // No key waits: neither a scan code for the keyboard nor a key in the BIOS buffer.
   bool InputEmpty();
   std::string Status();  // "Off Line" or the call's status, from the menu bar
-  // Off line and quiet: the desktop waits for a key, no modem notice or directory up.
+  // Off line and quiet: the desktop waits for a key, no modem or call notice or directory up.
   bool OffLineNow();
   // OffLineNow has held for `idles` Idles in a row (the modem layer reads keys of its own, so
   // a key typed while it runs would be lost).

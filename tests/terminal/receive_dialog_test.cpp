@@ -144,29 +144,36 @@ TEST(ReceiveDialog, ProtocolBars) {
        2,
        {Char('P'), Char('X')},
        "Crc/Xmodem",
-       "ASCII  Xmodem  Crc/Xmodem  Ymodem  Batch/Ymodem",
+       "ASCII  Xmodem  Crc/Xmodem  Ymodem  Batch",
        1},
       {"choose with the cursor keys",
        false,
        4,
        {Char('P'), Key(KeyName::kLeft), Key(KeyName::kEnter)},
        "Batch/Ymodem",
-       "ASCII  Xmodem  Crc/Xmodem  Ymodem  Batch/Ymodem",
+       "ASCII  Xmodem  Crc/Xmodem  Ymodem  Batch",
        3},
       {"Esc in the protocol bar keeps it",
        false,
        1,
        {Char('P'), Key(KeyName::kEscape)},
        "Xmodem",
-       "ASCII  Xmodem  Crc/Xmodem  Ymodem  Batch/Ymodem",
+       "ASCII  Xmodem  Crc/Xmodem  Ymodem  Batch",
        1},
       {"reliable: the Batch bar",
        true,
        2,
        {Char('P'), Char('B'), Key(KeyName::kRight), Key(KeyName::kEnter)},
        "Ymodem/G",
-       "Batch/Ymodem  Batch/Ymodem/G",
+       "Batch/Ymodem  Batch/Ymodem/G  Zmodem",
        6},
+      {"normal: the Batch bar",
+       false,
+       2,
+       {Char('P'), Char('B'), Key(KeyName::kEnter)},
+       "Crc/Xmodem",
+       "Batch/Ymodem  Zmodem",
+       4},
       {"reliable: plain Ymodem",
        true,
        2,
@@ -263,6 +270,11 @@ TEST(ReceiveDialog, AFailedTransferSaysWhy) {
        {{'G', Block(1, a, true, false) + Block(1, a, true, false)}},
        "GOT.BIN",
        "Sender does not stream (G)"},
+      {"a batch sender met by Ymodem/G",
+       5,
+       {{'G', BlockZero("ONE.DAT", "100")}},
+       "GOT.BIN",
+       "A batch: choose Batch/Ymodem/G"},
   };
   for (const Case& c : cases) {
     DialogFixture f;
@@ -281,21 +293,6 @@ TEST(ReceiveDialog, AFailedTransferSaysWhy) {
   ui::OpenWindow(*g.p, ui::WindowId::FileNotFoundWindow);
   EXPECT_EQ(receive_test::Trim(test_support::ScreenRow(g.t.m, 10).substr(26, 31)),
             "File Not Found");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(TransmitDialog, OpensTheReceiveDialogAndReceives) {
-  DialogFixture f;
-  const std::string a = Pattern(128, 26);
-  f.sender.steps = OneBlock(a);
-  f.Show("here is X.BIN");
-  f.Keys({Key(KeyName::kEnter)});
-  EXPECT_TRUE(terminal::TransmitFileDialog(*f.p));
-  EXPECT_EQ(f.File("X.BIN"), a);
-  EXPECT_EQ(receive_test::Trim(f.watch.receive_rows.at(9).substr(29, 33)), "X.BIN");
 }
 
 }  // namespace

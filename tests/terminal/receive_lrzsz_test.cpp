@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "faulty_relay.h"
 #include "receive_fixture.h"
 #include "ui/text_helpers.h"
 
@@ -89,45 +90,7 @@ TEST(ReceiveDialogLrzsz, SxDoesNotStreamOnG) {
   EXPECT_FALSE(std::filesystem::exists(f.pc.dir + "/GOT.BIN"));
 }
 
-// A relay that flips one bit of about one byte in 2,000 and drops about one in 8,000, in both
-// directions: a few per cent of 128-byte blocks, and many 1K blocks, arrive damaged.
-struct FaultyRelay : xmodem_test::ProcessSender {
-  uint32_t state = 12345;
-  int flips = 0, drops = 0;
-  uint32_t Next() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  }
-  // False when the byte is to be dropped.
-  bool Damage(uint8_t& byte) {
-    const uint32_t r = Next() % 8000;
-    if (r == 0) {
-      ++drops;
-      return false;
-    }
-    if (r <= 4) {
-      ++flips;
-      byte = uint8_t(byte ^ (1u << (Next() % 8)));
-    }
-    return true;
-  }
-  void Receive(pc::Machine& m, uint8_t byte) override {
-    if (Damage(byte)) ProcessSender::Receive(m, byte);
-  }
-  void Poll(pc::Machine& m) override {
-    if (fd < 0 || p == nullptr) return;
-    const int room = 1024 - int(p->serial.rx_count);
-    if (room <= 0) return;
-    pollfd in{fd, POLLIN, 0};
-    if (poll(&in, 1, p->serial.rx_count == 0 ? 5 : 0) <= 0) return;
-    uint8_t bytes[1024];
-    const ssize_t n = read(fd, bytes, size_t(room));
-    for (ssize_t i = 0; i < n; ++i) {
-      uint8_t b = bytes[i];
-      if (Damage(b)) pc::PeerSend(m, 0, &b, 1);
-    }
-  }
-};
+using xmodem_test::FaultyRelay;
 
 TEST(ReceiveDialogLrzsz, NonStreamingProtocolsSurviveAFaultyWire) {
   REQUIRE_LRZSZ();

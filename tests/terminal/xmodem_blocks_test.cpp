@@ -294,13 +294,30 @@ TEST(YmodemReceive, BatchKeepsExactSizesAndRefusesBadNames) {
   EXPECT_EQ(shown.back().size_units, 8u);
   EXPECT_EQ(shown.back().fill_bytes, 1000);
 
-  for (const char* name : {"C:\\DATA.TXT", "SUB\\DATA.TXT", "../DATA.TXT", "LONGERNAME.TXT"}) {
+  for (const char* name : {"C:\\DATA.TXT", "SUB\\DATA.TXT", "../DATA.TXT", "BELL\a.TXT"}) {
     ScriptedFixture g(4);
     g.sender.steps = {{'C', BlockZero(name, "10")}};
     EXPECT_FALSE(terminal::ReceiveFiles(*g.p)) << name;
     EXPECT_EQ(g.sender.received, "C" + kAck + kCancel) << name;
     EXPECT_TRUE(std::filesystem::is_empty(g.t.dir)) << name;
   }
+}
+
+// Long names are shortened as DOS shortens them, each to a name of its own, and the batch
+// goes on.
+TEST(YmodemReceive, LongNamesAreShortened) {
+  const std::string a = Pattern(100, 31), b = Pattern(50, 32);
+  ScriptedFixture f(4);
+  f.sender.steps = {{'C', BlockZero("longfilename1.txt", "100")},
+                    {'C', Block(1, a, true, false)},
+                    {x::kAck, kEot},
+                    {'C', BlockZero("longfilename2.txt", "50")},
+                    {'C', Block(1, b, true, false)},
+                    {x::kAck, kEot},
+                    {'C', BlockZero("", "")}};
+  EXPECT_TRUE(terminal::ReceiveFiles(*f.p));
+  EXPECT_EQ(f.File("LONGFI~1.TXT"), a);
+  EXPECT_EQ(f.File("LONGFI~2.TXT"), b);
 }
 
 TEST(YmodemReceive, LostCarrierKeepsCompleteFilesOnly) {

@@ -4,7 +4,8 @@
 # program catch up: every wait polls its condition until a deadline and then fails, showing
 # the screen. The scripts themselves never sleep.
 #
-#   e2e_begin TAG             a work directory ($work), a private tmux socket, cleanup at exit
+#   e2e_begin TAG             a work directory ($work), a private tmux socket, cleanup at exit,
+#                             and XDG_DATA_HOME in a private directory (the program's home)
 #   session_start NAME CMD [COLUMNS ROWS]
 #                             runs the shell line CMD in a new session (80x25 unless given),
 #                             which then takes the keys and is the one the waits look at; CMD
@@ -41,6 +42,8 @@ e2e_begin() {
   sock="kvw-e2e-$1-$$"
   work=$(mktemp -d)
   e2e_dir=$(mktemp -d)
+  # A program started without drive C: makes its per-user home here, never in the user's own.
+  export XDG_DATA_HOME="$e2e_dir/data"
   # The pane's program writes its pid (which exec keeps) under the pane's id, then becomes the
   # program: program_pid then needs neither a name to search for nor the pane's process tree.
   record_pid="$e2e_dir/record-pid"
