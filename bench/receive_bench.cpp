@@ -5,11 +5,19 @@
 // program's). The wire is a pty (sb on its other side, the receiver on the master: the
 // program's pty wire) or a loopback TCP connection (the program's tcp: wire). The receivers
 // take turns for a few rounds, and the medians close the report.
+//
+// The wire "modem" compares the built-in modem with the plain cable: the program dials a phone
+// book entry through `--com1 modem` (telnet on) and receives from sb behind a small telnet
+// server (a relay that negotiates BINARY both ways, doubles 0FFh going out and undoubles it
+// coming in), against the same relay without telnet through `tcp:`, and sb straight on the
+// tcp: socket. Only the program's processor time is counted, never the relay's.
 // Built and run by bench/receive_bench.sh.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -33,6 +41,7 @@
 #include "core/program.h"
 #include "core/tick_services.h"
 #include "pc/headless_console.h"
+#include "pc/phone_book.h"
 #include "serial/com_port.h"
 #include "terminal/transfer_parts.h"
 #include "terminal/xmodem_receive.h"
@@ -160,7 +169,159 @@ Run Report(const char* who, double wall_s, double user_s, double system_s, doubl
   return Run{ok, wall_s, user_s, system_s};
 }
 
-enum class Wire { kPty, kTcp };
+enum class Wire { kPty, kTcp, kModem };
+
+// What stands between sb and the program's socket: nothing, a relay that copies, or a relay
+// that is a telnet server.
+enum class Far { kDirect, kRelay, kTelnet };
+
+// The telnet side of the relay: what it negotiates (BINARY and SUPPRESS-GO-AHEAD, both ways;
+// everything else refused) and the far end's data with telnet taken out.
+struct TelnetServer {
+  enum State : uint8_t { kData, kIac, kOption, kSub, kSubIac };
+  State state = kData;
+  uint8_t verb = 0;
+  bool local[256] = {}, remote[256] = {};
+  bool asked_local[256] = {}, asked_remote[256] = {};
+
+  static bool Supported(uint8_t option) { return option == 0 || option == 3; }
+
+  void Start(std::string& out) {
+    for (const uint8_t option : {uint8_t{0}, uint8_t{3}}) {
+      out += {'\xff', '\xfb', char(option), '\xff', '\xfd', char(option)};  // WILL, DO
+      asked_local[option] = asked_remote[option] = true;
+    }
+  }
+  void Option(uint8_t option, std::string& out) {
+    const bool on = verb == 0xFB || verb == 0xFD;  // WILL, DO
+    const bool ours = verb == 0xFD || verb == 0xFE;  // DO, DONT: about our side
+    bool& state_on = ours ? local[option] : remote[option];
+    bool& asked = ours ? asked_local[option] : asked_remote[option];
+    const char yes = ours ? '\xfb' : '\xfd', no = ours ? '\xfc' : '\xfe';
+    if (asked) {  // the answer to our request
+      asked = false;
+      state_on = on && Supported(option);
+      if (on && !Supported(option)) out += {'\xff', no, char(option)};
+      return;
+    }
+    if (on == state_on) return;
+    if (on && !Supported(option)) {
+      out += {'\xff', no, char(option)};
+      return;
+    }
+    state_on = on;
+    out += {'\xff', on ? yes : no, char(option)};
+  }
+  // The far end's bytes: data into `data`, answers into `answers`.
+  void Take(const uint8_t* bytes, size_t count, std::string& data, std::string& answers) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t b = bytes[i];
+      switch (state) {
+        case kData:
+          if (b == 0xFF) {
+            state = kIac;
+          } else {
+            data += char(b);
+          }
+          break;
+        case kIac:
+          if (b == 0xFF) {
+            data += char(b);
+            state = kData;
+          } else if (b >= 0xFB) {
+            verb = b;
+            state = kOption;
+          } else {
+            state = b == 0xFA ? kSub : kData;
+          }
+          break;
+        case kOption:
+          Option(b, answers);
+          state = kData;
+          break;
+        case kSub:
+          if (b == 0xFF) state = kSubIac;
+          break;
+        case kSubIac:
+          state = b == 0xF0 ? kData : kSub;
+          break;
+      }
+    }
+  }
+};
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
+// A child process between the program's connection (`net`) and sb on a socketpair, copying
+// both ways (as a telnet server when `far` says so) until sb has ended and its last bytes are
+// out. Returns the child's pid; `net` is the child's now.
+pid_t SpawnRelay(const std::string& dir, int net, Far far, int cpu) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  PinTo(0, cpu);
+  // Only the connection stays open: a copy of the program's own socket would keep the call up.
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != net) close(fd);
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) _exit(1);
+  const pid_t sender = Spawn(dir, pair[1], {"sb", "-k", "BIG.BIN"}, cpu);
+  close(pair[1]);
+  const int local = pair[0];
+  TelnetServer telnet;
+  std::string out, data, answers;
+  if (far == Far::kTelnet) telnet.Start(out);
+  if (!WriteAll(net, out.data(), out.size())) _exit(1);
+  std::vector<uint8_t> buffer(65536);
+  bool local_open = true;
+  while (local_open) {
+    pollfd fds[2] = {{net, POLLIN, 0}, {local, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) {  // sb's bytes, to the program
+      const ssize_t n = read(local, buffer.data(), buffer.size());
+      if (n <= 0) {
+        local_open = false;
+      } else if (far == Far::kTelnet) {
+        out.clear();
+        for (ssize_t i = 0; i < n; ++i) {
+          out += char(buffer[size_t(i)]);
+          if (buffer[size_t(i)] == 0xFF) out += '\xff';
+        }
+        if (!WriteAll(net, out.data(), out.size())) break;
+      } else if (!WriteAll(net, reinterpret_cast<const char*>(buffer.data()), size_t(n))) {
+        break;
+      }
+    }
+    if (fds[0].revents != 0) {  // the program's bytes, to sb
+      const ssize_t n = read(net, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      if (far == Far::kTelnet) {
+        data.clear();
+        answers.clear();
+        telnet.Take(buffer.data(), size_t(n), data, answers);
+        if (!WriteAll(net, answers.data(), answers.size())) break;
+        if (!WriteAll(local, data.data(), data.size())) break;
+      } else if (!WriteAll(local, reinterpret_cast<const char*>(buffer.data()), size_t(n))) {
+        break;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(sender, &status, 0);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
 
 // A pty's master, its other side made raw and opened into `other`.
 int OpenPty(int& other) {
@@ -212,8 +373,19 @@ Run RunLrzsz(const std::string& source, const std::string& work, double megabyte
                 ok ? "file identical" : "FILE DIFFERS");
 }
 
+// The next caller on `listener` once the program, running meanwhile, has called: the built-in
+// modem connects while the machine runs. -1 when none came.
+int AcceptWhileRunning(pc::Machine& m, int listener) {
+  for (int i = 0; i < 2000; ++i) {
+    pollfd ready{listener, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1) return Accept(listener);
+    pc::Idle(m);
+  }
+  return -1;
+}
+
 Run RunProgram(const std::string& source, const std::string& work, double megabytes,
-               uint8_t protocol, const char* label, Wire wire) {
+               uint8_t protocol, const char* label, Wire wire, Far far = Far::kDirect) {
   const std::string into = work + "/kvw" + std::to_string(protocol);
   fs::remove_all(into);
   fs::remove(into + ".com1");
@@ -221,11 +393,16 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
   const std::string pty_link = into + ".com1";
   PinTo(0, g_cpus.receiver);
   uint16_t port = 0;
-  const int listener = wire == Wire::kTcp ? Listen(port) : -1;
+  const int listener = wire != Wire::kPty ? Listen(port) : -1;
+  // The modem's phone book in the start directory: the number the bench dials, with telnet.
+  if (wire == Wire::kModem) {
+    std::ofstream(into + "/" + pc::kPhoneBookName) << "555-0100 127.0.0.1:" << port << "\n";
+  }
   pc::Machine m;
   m.options.drives.emplace_back('C', into);
-  m.options.com_wires[0] =
-      wire == Wire::kTcp ? "tcp:127.0.0.1:" + std::to_string(port) : "pty:" + pty_link;
+  m.options.com_wires[0] = wire == Wire::kTcp     ? "tcp:127.0.0.1:" + std::to_string(port)
+                           : wire == Wire::kModem ? std::string("modem")
+                                                  : "pty:" + pty_link;
   m.console = std::make_unique<pc::HeadlessConsole>();
   std::string error;
   if (!pc::Boot(m, error) || !m.console->Open(m, error)) {
@@ -241,7 +418,16 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
   serial::ApplyLineSettings(*p);
   pc::Idle(m);
   int far_end = -1;
-  if (wire == Wire::kTcp) {
+  if (wire == Wire::kModem) {
+    // Carrier as the call says, then the number: CONNECT raises it.
+    serial::SendString(*p, "AT&C1DT555-0100\r");
+    far_end = AcceptWhileRunning(m, listener);
+    close(listener);
+    if (far_end < 0) {
+      std::fprintf(stderr, "the modem did not call\n");
+      return Run{};
+    }
+  } else if (wire == Wire::kTcp) {
     far_end = Accept(listener);
     close(listener);
   } else {
@@ -256,13 +442,25 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
     std::fprintf(stderr, "the wire did not connect\n");
     return Run{};
   }
+  // The modem's echo and CONNECT are not the sender's.
+  for (int i = 0; i < 20; ++i) {
+    uint8_t byte = 0;
+    while (serial::GetByte(*p, byte)) {
+    }
+    pc::Idle(m);
+  }
   terminal::SetTransferProtocol(*p, protocol);
 
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
-  const pid_t sender =
-      Spawn(fs::path(source).parent_path(), far_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender);
+  const std::string from = fs::path(source).parent_path();
+  // Streaming over a pty, sb gets a socketpair behind a relay: as it ends it flushes its tty,
+  // and on a pty that throws away the closing block 0 before the program has read it.
+  if (far == Far::kDirect && wire == Wire::kPty && protocol == 6) far = Far::kRelay;
+  const pid_t sender = far == Far::kDirect
+                           ? Spawn(from, far_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender)
+                           : SpawnRelay(from, far_end, far, g_cpus.sender);
   close(far_end);
   const bool received = terminal::ReceiveFiles(*p);
   const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -275,8 +473,6 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
   const bool same = SameFile(source, into + "/BIG.BIN");
   const bool ok = received && same;
   if (!received) {
-    // The file may be whole all the same: on a pty, sb throws away its last block 0 (the end of
-    // the batch) when the receiver has not read it at once, since it flushes the line.
     std::fprintf(stderr, "%s: the transfer ended with \"%s\"; the file is %s\n", label,
                  terminal::FailureText(p->terminal.transfer.failure),
                  same ? "identical" : "not identical");
@@ -309,13 +505,17 @@ int main(int argc, char** argv) {
   // A second argument picks the wire (pty, tcp); a third one receiver (rb, ymodem, g; all is
   // every one), for a profile of it alone.
   const std::string wire_name = argc > 2 ? argv[2] : "pty";
-  if (wire_name != "pty" && wire_name != "tcp") {
-    std::fprintf(stderr, "the wire is pty or tcp, not %s\n", wire_name.c_str());
+  if (wire_name != "pty" && wire_name != "tcp" && wire_name != "modem") {
+    std::fprintf(stderr, "the wire is pty, tcp or modem, not %s\n", wire_name.c_str());
     return 2;
   }
-  const Wire wire = wire_name == "tcp" ? Wire::kTcp : Wire::kPty;
+  const Wire wire = wire_name == "tcp"     ? Wire::kTcp
+                    : wire_name == "modem" ? Wire::kModem
+                                           : Wire::kPty;
   std::printf("%.1f MB, Ymodem batch with 1K blocks from `sb -k`, over %s\n", megabytes,
-              wire == Wire::kTcp ? "a loopback TCP connection" : "a pty");
+              wire == Wire::kTcp     ? "a loopback TCP connection"
+              : wire == Wire::kModem ? "the built-in modem (telnet) and over tcp:"
+                                     : "a pty");
   const std::string only = argc > 3 && std::string(argv[3]) != "all" ? argv[3] : "";
   // A fourth argument gives the number of rounds. A shared machine's load comes and goes, so
   // the receivers take turns, round after round, and the medians are what they are judged by.
@@ -344,7 +544,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("receiver on %s, sender on %s\n",
+  std::printf(wire == Wire::kModem ? "receiver on %s, sender and relay on %s\n"
+                                   : "receiver on %s, sender on %s\n",
               g_cpus.receiver < 0 ? "any CPU" : ("CPU " + std::to_string(g_cpus.receiver)).c_str(),
               g_cpus.sender < 0 ? "any CPU" : ("CPU " + std::to_string(g_cpus.sender)).c_str());
   struct Receiver {
@@ -352,39 +553,71 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<Run> runs;
   };
-  Receiver receivers[] = {{"lrzsz rb", "rb", {}},
-                          {"program Batch/Ymodem", "ymodem", {}},
-                          // rb never asks for 'G'; the program's streaming receive, for comparison.
-                          {"program Batch/Ymodem/G", "g", {}}};
+  std::vector<Receiver> receivers;
+  if (wire == Wire::kModem) {
+    // The same receive through tcp: and through the modem, sb behind the same relay (copying,
+    // or a telnet server); and sb straight on the tcp: socket, for what the relay costs.
+    receivers = {{"tcp: sb straight", "direct", {}},
+                 {"tcp: through relay", "tcp", {}},
+                 {"modem: telnet relay", "modem", {}}};
+  } else {
+    receivers = {{"lrzsz rb", "rb", {}},
+                 {"program Batch/Ymodem", "ymodem", {}},
+                 // rb never asks for 'G'; the program's streaming receive, for comparison.
+                 {"program Batch/Ymodem/G", "g", {}}};
+  }
   bool all_ok = true;
   for (int round = 1; round <= rounds; ++round) {
     if (rounds > 1) std::printf("round %d\n", round);
     for (Receiver& r : receivers) {
       if (!only.empty() && only != r.name) continue;
       const std::string name = r.name;
-      const Run run = name == "rb"       ? RunLrzsz(source, work, megabytes, wire)
-                      : name == "ymodem" ? RunProgram(source, work, megabytes, 4, r.label, wire)
-                                         : RunProgram(source, work, megabytes, 6, r.label, wire);
+      const Run run =
+          name == "rb"       ? RunLrzsz(source, work, megabytes, wire)
+          : name == "ymodem" ? RunProgram(source, work, megabytes, 4, r.label, wire)
+          : name == "g"      ? RunProgram(source, work, megabytes, 6, r.label, wire)
+          : name == "direct" ? RunProgram(source, work, megabytes, 4, r.label, Wire::kTcp)
+          : name == "tcp" ? RunProgram(source, work, megabytes, 4, r.label, Wire::kTcp, Far::kRelay)
+                          : RunProgram(source, work, megabytes, 4, r.label, Wire::kModem,
+                                       Far::kTelnet);
       all_ok = all_ok && run.ok;
       r.runs.push_back(run);
     }
   }
   fs::remove_all(work);
+  // The medians of each receiver, by name, for the modem's ratios below.
+  double median_rate[2] = {0, 0}, median_cpu[2] = {0, 0};
   if (rounds > 1) {
     // The best run as well: what the host's other load added least to.
     std::printf("%d rounds                  median: MB/s  cpu s/MB    best: MB/s  cpu s/MB\n",
                 rounds);
-    for (Receiver& r : receivers) {
-      if (r.runs.empty()) continue;
-      std::vector<double> rate, cpu;
-      for (const Run& run : r.runs) {
-        rate.push_back(megabytes / run.wall_s);
-        cpu.push_back((run.user_s + run.system_s) / megabytes);
-      }
+  }
+  for (Receiver& r : receivers) {
+    if (r.runs.empty()) continue;
+    std::vector<double> rate, cpu;
+    for (const Run& run : r.runs) {
+      rate.push_back(megabytes / run.wall_s);
+      cpu.push_back((run.user_s + run.system_s) / megabytes);
+    }
+    const int which = std::string(r.name) == "tcp" ? 0 : std::string(r.name) == "modem" ? 1 : -1;
+    if (which >= 0) {
+      median_rate[which] = Median(rate);
+      median_cpu[which] = Median(cpu);
+    }
+    if (rounds > 1) {
       std::printf("%-24s %14.2f %9.4f %13.2f %9.4f\n", r.label, Median(rate), Median(cpu),
                   *std::max_element(rate.begin(), rate.end()),
                   *std::min_element(cpu.begin(), cpu.end()));
     }
+  }
+  // The modem against tcp: behind the same relay: throughput at least 0.9 of it, processor
+  // time per MB at most 1.15 of it.
+  if (median_rate[0] > 0 && median_rate[1] > 0 && median_cpu[0] > 0) {
+    const double rate_ratio = median_rate[1] / median_rate[0];
+    const double cpu_ratio = median_cpu[1] / median_cpu[0];
+    std::printf("modem / tcp: throughput %.3f (at least 0.9: %s), cpu per MB %.3f (at most 1.15: %s)\n",
+                rate_ratio, rate_ratio >= 0.9 ? "met" : "MISSED", cpu_ratio,
+                cpu_ratio <= 1.15 ? "met" : "MISSED");
   }
   return all_ok ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target in fuzz/ with clang into build-fuzz/ (installing clang and its
 # runtime when the machine lacks them) and runs each for a few seconds, so that the fuzz build
-# and the targets never rot. Long runs are made by hand: build-fuzz/NAME -max_total_time=300.
+# and the targets never rot. Long runs are made by hand: build-fuzz/NAME -max_total_time=300
+# -len_control=0 NEW_DIR fuzz/corpus/TARGET (fuzz/corpus/make_zmodem_seeds.py writes the Zmodem
+# targets' seeds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -20,7 +22,13 @@ for source in fuzz/*_fuzz.cpp; do
   work=$(mktemp -d)
   printf '%s: ' "$name"
   binary=$(realpath "$build_dir/$name")
-  if (cd "$work" && "$binary" -max_total_time="$seconds" -rss_limit_mb=4096 \
+  # A target's seeds in fuzz/corpus/NAME are read, never written: what the run finds goes into
+  # the first directory, the throw-away one.
+  corpus=("$work/corpus")
+  mkdir "$work/corpus"
+  seeds=fuzz/corpus/${name%_fuzz}
+  if [ -d "$seeds" ]; then corpus+=("$(realpath "$seeds")"); fi
+  if (cd "$work" && "$binary" -max_total_time="$seconds" -rss_limit_mb=4096 "${corpus[@]}" \
         >"$work/log" 2>&1); then
     grep -oE 'Done [0-9]+ runs' "$work/log" | tail -n 1 || echo "done"
   else

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev libcrypt-dev libsdl2-dev zlib1g-dev libx11-dev libxtst-dev console-setup-linux xvfb ser2net python3-serial)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev tmux socat ansilove lrzsz libvterm-dev libcrypt-dev libsdl2-dev zlib1g-dev libx11-dev libxtst-dev console-setup-linux xvfb ser2net python3-serial inetutils-telnetd inetutils-telnet xdotool x11-apps kitty)
 scripts/install_missing.sh "${packages[@]}"
 
 build_dir=${KVW_BUILD_DIR:-build}

@@ -102,6 +102,8 @@ uint8_t Cp437Of(char32_t glyph, const std::string& where) {
   }
   const auto low = kLowGlyphs.find(glyph);
   if (low != kLowGlyphs.end()) return low->second;
+  // The beep's symbol on the menu bar is 0Dh, which the viewer takes for a line's CR.
+  if (glyph == 0x266A) Fail(where, "the note U+266A is 0Dh, which the viewer skips: use words");
   Fail(where, "a character that code page 437 has not");
 }
 

@@ -90,7 +90,18 @@ int main(int argc, char** argv) {
     demo_hosts.push_back(std::make_unique<demohost::DemoPeer>(i, host_settings));
     pc::AttachPeer(m, i, demo_hosts.back().get());
   }
-  if (!m.console->Open(m, error)) {
+  bool console_open = m.console->Open(m, error);
+  if (!console_open && m.options.window) {
+    // No display, or no usable font: the PC is shown in the terminal instead.
+    if (!error.empty() && error.back() == '.') error.pop_back();
+    std::fprintf(stderr, "kvw: %s; the PC is shown in this terminal instead.\n", error.c_str());
+    m.console = std::make_unique<pc::TerminalConsole>();
+    console_open = m.console->Open(m, error);
+  } else if (console_open && m.options.window) {
+    const std::string& note = static_cast<pc::WindowConsole&>(*m.console).AudioNote();
+    if (!note.empty()) std::fprintf(stderr, "kvw: %s\n", note.c_str());
+  }
+  if (!console_open) {
     std::fprintf(stderr, "kvw: %s\n", error.c_str());
     return 1;
   }

@@ -172,14 +172,24 @@ bool AddPsfGlyphs(const std::vector<uint8_t>& bytes, PcFont& font, std::string& 
 
 bool LoadPcFont(PcFont& font, std::string& error) {
   font = PcFont{};
-  std::vector<const char*> paths;
-  if (const char* own = std::getenv("KVW_FONT"); own != nullptr && own[0] != '\0') {
-    paths.push_back(own);
-  }
-  for (size_t i = 0; kPcFontFiles[i] != nullptr; ++i) paths.push_back(kPcFontFiles[i]);
   bool any = false;
   std::vector<uint8_t> bytes;
-  for (const char* path : paths) {
+  // A font the user names must be usable: it was chosen, so another must not stand in unseen.
+  if (const char* own = std::getenv("KVW_FONT"); own != nullptr && own[0] != '\0') {
+    std::string why;
+    if (!ReadFontFile(own, bytes)) {
+      error = std::string("KVW_FONT names ") + own + ", which cannot be read.";
+      return false;
+    }
+    if (!AddPsfGlyphs(bytes, font, why)) {
+      if (!why.empty() && why.back() == '.') why.pop_back();
+      error = std::string("KVW_FONT names ") + own + ", which cannot be used (" + why + ").";
+      return false;
+    }
+    any = true;
+  }
+  for (size_t i = 0; kPcFontFiles[i] != nullptr; ++i) {
+    const char* path = kPcFontFiles[i];
     std::string ignored;
     if (ReadFontFile(path, bytes) && AddPsfGlyphs(bytes, font, ignored)) any = true;
   }

@@ -27,7 +27,8 @@ bool AddPsfGlyphs(const std::vector<uint8_t>& bytes, PcFont& font, std::string& 
 
 // The font from the console fonts found on this system (the files of kPcFontFiles, read in
 // turn, gzip-compressed or not; KVW_FONT names one to read first). A character that no font
-// has is drawn as a hollow box. False with one sentence when no font file can be read.
+// has is drawn as a hollow box. False with one sentence when no font file can be read, or when
+// the one KVW_FONT names cannot be read or is not such a font.
 bool LoadPcFont(PcFont& font, std::string& error);
 extern const char* const kPcFontFiles[];
 

@@ -254,7 +254,7 @@ void TerminalConsole::Suspend(Machine& m) {
   PrintScreenText(m);
 }
 
-void TerminalConsole::Resume(Machine&) {
+void TerminalConsole::Resume(Machine& m) {
   if (!open_ || !suspended_) return;
   suspended_ = false;
   // A shell with job control may have left its own process group in the foreground when it
@@ -274,6 +274,13 @@ void TerminalConsole::Resume(Machine&) {
   if (true_keys_) {
     kitty_reader_ = KittyReader{};
     WriteToTerminal(kKittyOn);
+    // The releases of the modifiers held when the child started went to the child's terminal
+    // modes, where they are not reported: the PC hears them now, so none stays down.
+    const uint8_t held = ShiftState(m);
+    constexpr uint8_t kBreaks[4] = {0xB6, 0xAA, 0x9D, 0xB8};  // Right, Left Shift, Ctrl, Alt
+    for (int bit = 0; bit < 4; ++bit) {
+      if (held & (1 << bit)) m.keyboard.pending.push_back(kBreaks[bit]);
+    }
   }
   drawn_valid_ = false;
   shown_cursor_row_ = shown_cursor_column_ = -2;

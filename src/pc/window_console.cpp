@@ -5,9 +5,14 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "pc/machine.h"
 
@@ -19,6 +24,13 @@ constexpr int kAudioRate = 44100;
 constexpr int16_t kToneLevel = 6000;
 constexpr uint32_t kQueuedAudioMs = 60;  // how far ahead of the sound the queue is kept
 constexpr uint8_t kF10Make = 0x44;
+constexpr std::chrono::steady_clock::duration kFramePeriod = std::chrono::microseconds(16667);
+// What the raster reads: the BIOS's video bytes (mode to palette, 0040:0049-0066) and both
+// adapters' memory.
+constexpr uint16_t kBdaFirstVideo = 0x49;
+constexpr uint32_t kBdaVideoBytes = 0x67 - 0x49;
+constexpr uint32_t kMonoVideoBytes = 0x1000;
+constexpr uint32_t kColourVideoBytes = 0x4000;
 
 struct UsbKey {
   uint8_t make;
@@ -125,8 +137,24 @@ WindowConsole::~WindowConsole() {
 bool WindowConsole::Open(Machine&, std::string& error) {
   if (open_) return true;
   if (!LoadPcFont(*font_, error)) return false;
+  // Without a display SDL would fall back on its offscreen driver, a window nobody sees: the
+  // drivers are named here unless the user named one.
+  const char* user_driver = std::getenv("SDL_VIDEODRIVER");
+  if (user_driver == nullptr || user_driver[0] == '\0') {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool have_x11 = x11 != nullptr && x11[0] != '\0';
+    const bool have_wayland = wayland != nullptr && wayland[0] != '\0';
+    if (!have_x11 && !have_wayland) {
+      error = "the window cannot be opened (there is no display: neither DISPLAY nor "
+              "WAYLAND_DISPLAY is set).";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                have_x11 && have_wayland ? "x11,wayland" : have_x11 ? "x11" : "wayland");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("the window cannot be opened: ") + SDL_GetError() + ".";
+    error = std::string("the window cannot be opened (") + SDL_GetError() + ").";
     return false;
   }
   open_ = true;
@@ -146,7 +174,7 @@ bool WindowConsole::Open(Machine&, std::string& error) {
                                  kWindowWidth, kWindowHeight);
   }
   if (texture_ == nullptr) {
-    error = std::string("the window cannot be opened: ") + SDL_GetError() + ".";
+    error = std::string("the window cannot be opened (") + SDL_GetError() + ").";
     return false;  // the destructor takes back what was made
   }
   // Whole factors only, the aspect kept: a larger window shows bars around the screen.
@@ -160,6 +188,14 @@ bool WindowConsole::Open(Machine&, std::string& error) {
   }
 #endif
   // The speaker: silent when there is no audio device.
+  audio_note_.clear();
+  // The sound libraries print their own complaints on standard error, which is the user's
+  // terminal; the one sentence of audio_note_ says what matters.
+  std::fflush(stderr);
+  const int saved_stderr = dup(STDERR_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+  if (null_fd >= 0) close(null_fd);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{}, have{};
     want.freq = kAudioRate;
@@ -171,6 +207,14 @@ bool WindowConsole::Open(Machine&, std::string& error) {
       audio_rate_ = have.freq;
       SDL_PauseAudioDevice(audio_device_, 0);
     }
+  }
+  if (saved_stderr >= 0) {
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+  }
+  if (audio_device_ == 0) {
+    audio_note_ = std::string("no audio device can be opened (") + SDL_GetError() +
+                  "), so the speaker is silent.";
   }
   shown_valid_ = false;
   return true;
@@ -258,13 +302,32 @@ void WindowConsole::Show(Machine& m) {
   if (!open_) return;
   TakeEvents(m);
   FeedSpeaker();
-  DrawWindowScreen(m, *font_, BlinkPhaseAt(NowClocks(m.clock)), *pixels_);
+  // A monitor shows 60 frames a second: a screen that changes faster is drawn at that pace,
+  // and what changed since is drawn at the first look after the frame's time (the machine
+  // looks at every wait, and waits at least once a tick).
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_valid_ && now - last_present_ < kFramePeriod) return;
+  const BlinkPhase blink = BlinkPhaseAt(NowClocks(m.clock));
+  // What the picture is made of: when none of it changed, neither did the picture, and the
+  // raster is not drawn at all (the machine shows the screen at every wait).
+  const uint8_t* bda = MemoryAt(m, kBiosDataSegment, kBdaFirstVideo, kBdaVideoBytes);
+  const uint8_t* mono = MemoryAt(m, kMonoVideoSegment, 0, kMonoVideoBytes);
+  const uint8_t* colour = MemoryAt(m, kColourVideoSegment, 0, kColourVideoBytes);
+  frame_key_.clear();
+  frame_key_.push_back(uint8_t(blink.cursor_lit | blink.characters_lit << 1));
+  frame_key_.insert(frame_key_.end(), bda, bda + kBdaVideoBytes);
+  frame_key_.insert(frame_key_.end(), mono, mono + kMonoVideoBytes);
+  frame_key_.insert(frame_key_.end(), colour, colour + kColourVideoBytes);
+  if (shown_valid_ && frame_key_ == shown_key_) return;
+  shown_key_.swap(frame_key_);
+  DrawWindowScreen(m, *font_, blink, *pixels_);
   if (shown_valid_ && *pixels_ == *shown_) return;
   SDL_UpdateTexture(texture_, nullptr, pixels_->data(), kWindowWidth * int(sizeof(uint32_t)));
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
+  last_present_ = now;
   *shown_ = *pixels_;
   shown_valid_ = true;
 }

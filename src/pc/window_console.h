@@ -4,6 +4,7 @@
 // console stays the default.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,8 @@ class WindowConsole final : public Console {
   void Resume(Machine& m) override;
   // The audio device's sample rate; 0 when there is no audio device (the speaker is silent).
   int AudioRate() const { return audio_device_ != 0 ? audio_rate_ : 0; }
+  // After an Open without an audio device: one sentence saying so; empty otherwise.
+  const std::string& AudioNote() const { return audio_note_; }
 
  private:
   void TakeEvents(Machine& m);
@@ -78,10 +81,13 @@ class WindowConsole final : public Console {
   std::unique_ptr<WindowPixels> pixels_;
   std::unique_ptr<WindowPixels> shown_;
   bool shown_valid_ = false;
+  std::chrono::steady_clock::time_point last_present_{};  // when the window was last drawn
+  std::vector<uint8_t> frame_key_, shown_key_;  // what the last raster was drawn from
   Typematic typematic_;
   std::vector<uint8_t> codes_;
 
   uint32_t audio_device_ = 0;  // 0: no audio
+  std::string audio_note_;
   int audio_rate_ = 0;
   uint32_t tone_hz_ = 0;       // the speaker's tone while it is on, 0 when off
   double tone_phase_ = 0;      // where the square wave is, in periods

@@ -62,10 +62,16 @@ void ShowProtocol(core::Program& p) {
 // The word after "File " in the title of a hidden window, then its end mark.
 void SetTitleWord(core::Program& p, ui::WindowId id, const char* word) {
   ui::PopupWindow w = ui::Window(p, id);
+  // Where the word now shown ends, and the frame's line after it: a shorter word leaves the
+  // rest of the longer one to the frame.
+  int old_end = kTitleWordColumn;
+  while (old_end + 1 < w.width() && *w.cell(0, old_end) != kTitleEnd) ++old_end;
+  const uint8_t frame = old_end + 1 < w.width() ? *w.cell(0, old_end + 1) : kTitleEnd;
   int column = kTitleWordColumn;
   for (; *word != 0 && column + 2 < w.width(); ++word) *w.cell(0, column++) = uint8_t(*word);
   *w.cell(0, column++) = ' ';
   *w.cell(0, column) = kTitleEnd;
+  while (++column <= old_end && column + 1 < w.width()) *w.cell(0, column) = frame;
 }
 
 // The field editor on an empty field; the setting changes only on Enter.

@@ -24,9 +24,9 @@ bool ZmodemReceive(core::Program& p);
 
 // Sends the files `names` finds (blank- or comma-separated, wildcards allowed, relative to the
 // current directory) to a Zmodem receiver: CRC-32 when it can take it, control characters
-// escaped when it asks, one stream per file with ZCRCW windows when its buffer is limited, and
-// a fresh start from where it asks after damage (ZRPOS); a file it skips (ZSKIP) is passed
-// over. True when the receiver took every file and the session ended; false with
+// escaped when it asks, one stream per file, never more than its buffer unacknowledged when it
+// gives one (ZCRCW segments, or ZCRCQ windows when it takes data while it writes), and a fresh
+// start from where it asks after damage (ZRPOS); a file it skips (ZSKIP) is passed over. True when the receiver took every file and the session ended; false with
 // TransferState::failure set otherwise (a name that finds nothing, a file that vanishes or
 // shrinks, the receiver's cancel, Esc, lost carrier, no answer).
 bool ZmodemSend(core::Program& p, const char* names);

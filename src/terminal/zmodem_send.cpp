@@ -1,6 +1,8 @@
 // The Zmodem sender: ZRQINIT until the receiver's ZRINIT, then for each file ZFILE, its data
-// from where the receiver asks (ZRPOS) in one stream (or windows closed by ZCRCW when the
-// receiver's buffer is limited), ZEOF; ZFIN at the end. Reads the files only through DOS and
+// from where the receiver asks (ZRPOS) in one stream, ZEOF; ZFIN at the end. A receiver whose
+// buffer is limited never has more than its buffer unacknowledged: one that cannot take data
+// while it writes gets segments closed by ZCRCW, each waited for; one that can gets a sliding
+// window of ZCRCQ subpackets, each a quarter of its buffer. Reads the files only through DOS and
 // waits only through the transfer countdown and pc::Idle; draws nothing.
 #include <algorithm>
 #include <cctype>
@@ -34,6 +36,7 @@ struct Sender {
   uint16_t handle = 0;
   uint32_t size_bytes = 0;
   int files_left = 0;
+  bool sliding = false;  // a limited buffer that takes data while it writes: ZCRCQ windows
 };
 
 void Report(Sender& s, TransferEvent event) {
@@ -76,6 +79,7 @@ void TakeRinit(Sender& s, const Header& h) {
   s.z.crc32 = (h.Zf0() & kCanFc32) != 0;
   s.z.escaper.escape_all = (h.Zf0() & kEscCtl) != 0;
   s.z.peer_buffer_bytes = uint16_t(h.bytes[0] | h.bytes[1] << 8);
+  s.sliding = (h.Zf0() & (kCanFdx | kCanOvio)) == (kCanFdx | kCanOvio);
 }
 
 bool StartSession(Sender& s) {
@@ -188,10 +192,10 @@ Answer WaitAnswer(Sender& s, bool after_eof, uint32_t& from, const auto& resend)
 
 enum class Sent : uint8_t { kWhole, kSkip, kFailed };
 
-// A header from the receiver while the data goes out: a new position, a skip, or nothing.
-// `from` is where the data goes on.
-enum class Heard : uint8_t { kNothing, kRepos, kSkip, kFailed };
-Heard Listen(Sender& s, uint32_t ticks, uint32_t& from, bool& acked) {
+// A header from the receiver while the data goes out: a new position (into `from`), an
+// acknowledgement (its position into `acked`), a skip, or nothing.
+enum class Heard : uint8_t { kNothing, kRepos, kAck, kSkip, kFailed };
+Heard Listen(Sender& s, uint32_t ticks, uint32_t& from, uint32_t& acked) {
   Event event = Event::kNone;
   const Wait wait = NextEvent(s.p, ticks, event);
   if (Ends(s, wait, event)) return Heard::kFailed;
@@ -203,7 +207,10 @@ Heard Listen(Sender& s, uint32_t ticks, uint32_t& from, bool& acked) {
     return Heard::kRepos;
   }
   if (h.type == kZskip) return Heard::kSkip;
-  if (h.type == kZack) acked = true;
+  if (h.type == kZack) {
+    acked = h.Position();
+    return Heard::kAck;
+  }
   if (h.type == kZabort || h.type == kZferr || h.type == kZfin) {
     (void)Fail(s, TransferFailure::kReceiverCancelled, true);
     return Heard::kFailed;
@@ -215,6 +222,13 @@ Heard Listen(Sender& s, uint32_t ticks, uint32_t& from, bool& acked) {
 Sent SendData(Sender& s, uint32_t from, const char* path) {
   core::Program& p = s.p;
   TransferState& x = s.x;
+  const uint32_t window = s.z.peer_buffer_bytes;
+  // A sliding window's subpackets are a quarter of it, so that acknowledgements come back while
+  // the rest of it goes out.
+  const uint32_t most_bytes =
+      window == 0
+          ? kSendDataBytes
+          : std::min<uint32_t>(kSendDataBytes, s.sliding ? std::max(window / 4, 1u) : window);
   int silences = 0;
   for (;;) {
     uint32_t position = 0;
@@ -224,13 +238,42 @@ Sent SendData(Sender& s, uint32_t from, const char* path) {
     }
     // Nothing left to send (an empty file, or the receiver has it all): straight to ZEOF.
     if (from < s.size_bytes) SendBin(p, PositionHeader(kZdata, from));
-    uint32_t since_ack = 0;
+    uint32_t acked_to = from;  // what the receiver has confirmed; nothing is outstanding yet
     bool restart = false;
+    // A header from the receiver: a new position starts the frame again, an acknowledgement
+    // within what went out frees its part of the window.
+    auto heard = [&](Heard h, uint32_t repos, uint32_t ack) {
+      if (h == Heard::kRepos) {
+        from = repos;
+        restart = true;
+      } else if (h == Heard::kAck && ack >= acked_to && ack <= from) {
+        acked_to = ack;
+        silences = 0;
+      }
+    };
     while (!restart && from < s.size_bytes) {
       if (Interrupted(s)) return Sent::kFailed;
-      uint16_t want = uint16_t(std::min<uint32_t>(kSendDataBytes, s.size_bytes - from));
-      const bool window = s.z.peer_buffer_bytes != 0;
-      if (window) want = uint16_t(std::min<uint32_t>(want, s.z.peer_buffer_bytes));
+      if (window != 0 && from - acked_to >= window) {
+        // The sliding window is full: nothing more until the receiver acknowledges some of it.
+        uint32_t repos = from, ack = 0;
+        const Heard h = Listen(s, kWaitTicks, repos, ack);
+        if (h == Heard::kFailed) return Sent::kFailed;
+        if (h == Heard::kSkip) return Sent::kSkip;
+        const uint32_t acked_before = acked_to;
+        heard(h, repos, ack);
+        if (restart || acked_to != acked_before) continue;
+        if (++silences >= kMostTries) {
+          (void)Fail(s, TransferFailure::kNoReceiver, true);
+          return Sent::kFailed;
+        }
+        if (h == Heard::kNothing) {
+          from = acked_to;  // from what it has confirmed; it asks for more if it has more
+          restart = true;
+        }
+        continue;
+      }
+      uint16_t want = uint16_t(std::min<uint32_t>(most_bytes, s.size_bytes - from));
+      if (window != 0) want = uint16_t(std::min<uint32_t>(want, window - (from - acked_to)));
       uint16_t done = 0;
       if (pc::DosRead(p.pc, s.handle, x.TransferBuffer.data(), want, done) != 0 || done == 0) {
         const TransferFailure whole = CheckSentFile(p, s.handle, path, s.size_bytes);
@@ -238,37 +281,45 @@ Sent SendData(Sender& s, uint32_t from, const char* path) {
         return Sent::kFailed;
       }
       const bool last = from + done >= s.size_bytes;
-      const bool close_window = window && since_ack + done >= s.z.peer_buffer_bytes;
-      const uint8_t end = last ? kZcrce : close_window ? kZcrcw : kZcrcg;
+      const bool window_full = window != 0 && from + done - acked_to >= window;
+      uint8_t end = kZcrcg;
+      if (last) {
+        end = kZcrce;
+      } else if (window != 0 && s.sliding) {
+        end = kZcrcq;
+      } else if (window_full) {
+        end = kZcrcw;
+      }
       SendSubpacket(p, x.TransferBuffer.data(), done, end);
       from += done;
-      since_ack += done;
       x.BlockUnits = uint32_t((uint64_t(from) + kUnitBytes - 1) / kUnitBytes);
       x.BytesLeft = int64_t(s.size_bytes - from);
       Report(s, TransferEvent::kBlockWait);
-      bool acked = false;
       if (end == kZcrcw) {
-        // The window is full: nothing more until the receiver has it.
-        uint32_t repos = from;
-        const Heard heard = Listen(s, kWaitTicks, repos, acked);
-        if (heard == Heard::kFailed) return Sent::kFailed;
-        if (heard == Heard::kSkip) return Sent::kSkip;
-        if (heard == Heard::kRepos || !acked) {
-          if (heard != Heard::kRepos && ++silences >= kMostTries) {
+        // The segment fills the receiver's buffer: nothing more until it has written it.
+        uint32_t repos = from, ack = 0;
+        const Heard h = Listen(s, kWaitTicks, repos, ack);
+        if (h == Heard::kFailed) return Sent::kFailed;
+        if (h == Heard::kSkip) return Sent::kSkip;
+        heard(h, repos, ack);
+        if (restart) continue;
+        if (acked_to != from) {
+          if (++silences >= kMostTries) {
             (void)Fail(s, TransferFailure::kNoReceiver, true);
             return Sent::kFailed;
           }
-          from = heard == Heard::kRepos ? repos : from - since_ack;
+          from = acked_to;
           restart = true;
           continue;
         }
-        since_ack = 0;
+        silences = 0;
         SendBin(p, PositionHeader(kZdata, from));
       } else if (InputWaiting(p)) {
-        const Heard heard = Listen(s, kBackChannelTicks, from, acked);
-        if (heard == Heard::kFailed) return Sent::kFailed;
-        if (heard == Heard::kSkip) return Sent::kSkip;
-        restart = heard == Heard::kRepos;
+        uint32_t repos = from, ack = 0;
+        const Heard h = Listen(s, kBackChannelTicks, repos, ack);
+        if (h == Heard::kFailed) return Sent::kFailed;
+        if (h == Heard::kSkip) return Sent::kSkip;
+        heard(h, repos, ack);
       }
     }
     if (restart) continue;

@@ -73,7 +73,7 @@ no_call_logged "a call to a closed port was logged"
 hash_line=$(printf 'kestrel\n' | "$host" --hash-password)
 mkdir hostdisk
 printf '%s\nroot=hostdisk\nshell=/bin/sh\n' "$hash_line" >kvw-host.conf
-"$host" --listen "$port" --refusal-wait-ms 1 2>host.log &
+env --default-signal "$host" --listen "$port" --refusal-wait-ms 1 2>host.log &
 host_pid=$!
 wait_until "kvw-host neither listens nor says why it cannot" \
   grep -q "waiting for a caller\|cannot listen" host.log

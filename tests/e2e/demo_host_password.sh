@@ -59,7 +59,7 @@ set +e; err=$("$host" --password kestrel 2>&1); status=$?; set -e
 printf '%s\nshell=/bin/sh\n' "$first" >kvw-host.conf
 for port in $((20000 + $$ % 20000)) $((41000 + $$ % 20000)) 0; do
   [ "$port" = 0 ] && fail "no free port for kvw-host"
-  "$host" --listen "$port" 2>host.log &
+  env --default-signal "$host" --listen "$port" 2>host.log &
   host_pid=$!
   wait_until "kvw-host neither listens nor says why it cannot" \
     grep -q "waiting for a caller\|cannot listen" host.log

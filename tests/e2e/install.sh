@@ -94,7 +94,9 @@ chmod a-w "$work/readonly"
 as_user=""
 if [ "$(id -u)" = 0 ]; then
   command -v setpriv >/dev/null || fail "setpriv (util-linux) is needed to run as nobody"
-  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  # The leak check of a sanitizer build cannot attach to a process whose user was changed
+  # under it, and would spin at exit: it is off for this run.
+  as_user="env ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups"
 fi
 cd "$work"
 # shellcheck disable=SC2086

@@ -33,7 +33,7 @@ printf '%s\nroot=hostdisk\nshell=/bin/sh\ncopy_only=no\n' \
   "$(printf 'kestrel\n' | "$host" --hash-password)" >kvw-host.conf
 for port in $((20000 + $$ % 20000)) $((41000 + $$ % 20000)) 0; do
   [ "$port" = 0 ] && fail "no free port for kvw-host"
-  PS1="$prompt " "$host" --listen "$port" 2>host.log &
+  PS1="$prompt " env --default-signal "$host" --listen "$port" 2>host.log &
   host_pid=$!
   wait_until "kvw-host neither listens nor says why it cannot" \
     grep -q "waiting for a caller\|cannot listen" host.log

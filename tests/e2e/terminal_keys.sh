@@ -77,7 +77,7 @@ while True:  # the caller's DTR drop and raise before a call is a new connection
     serve(conn)
     conn.close()
 PY
-python3 "$work/board.py" "$work/port" "$work/board.bytes" &
+env --default-signal python3 "$work/board.py" "$work/port" "$work/board.bytes" &
 board_pid=$!
 trap 'kill "$board_pid" 2>/dev/null || true; e2e_cleanup' EXIT
 wait_for_file "$work/port"

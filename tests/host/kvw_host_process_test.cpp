@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/host_session.h"
+#include "tests/support/child_signals.h"
 #include "tests/support/password_hash.h"
 
 extern char** environ;
@@ -59,7 +60,8 @@ struct RunningHost {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    const test_support::DefaultSignalsSpawnAttr signals;
+    if (posix_spawn(&pid, argv[0], &actions, signals.get(), argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~RunningHost() {

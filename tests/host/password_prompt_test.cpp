@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "support/child_signals.h"
+
 extern char** environ;
 
 namespace {
@@ -97,7 +99,8 @@ TEST(KvwHostPasswordPrompt, EchoIsOffBeforeThePromptShowsAndOnAgainAfter) {
   char option[] = "--hash-password";
   char* argv[] = {program, option, nullptr};
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+  const test_support::DefaultSignalsSpawnAttr signals;
+  ASSERT_EQ(posix_spawn(&pid, program, &actions, signals.get(), argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
 

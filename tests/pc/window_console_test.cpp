@@ -400,4 +400,61 @@ TEST(WindowConsoleSound, AToneSetThroughTheTimerComesOutAtItsFrequency) {
   EXPECT_NEAR(hz, expected, expected * 0.02) << rising << " cycles in " << seconds << " s";
 }
 
+// No audio device: the window opens all the same, says in one sentence that the speaker is
+// silent, and a tone set through the ports is silence.
+TEST(WindowConsoleSound, NoAudioDeviceIsSilence) {
+  struct Report {
+    bool opened = false;
+    int rate = -1;
+    char note[200] = {};
+    bool toned = false;
+  } report;
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    {
+      TestPc t;
+      auto console = std::make_unique<pc::WindowConsole>();
+      pc::WindowConsole& window = *console;
+      t.m.console = std::move(console);
+      std::string error;
+      report.opened = window.Open(t.m, error);
+      if (report.opened) {
+        report.rate = window.AudioRate();
+        std::snprintf(report.note, sizeof report.note, "%s", window.AudioNote().c_str());
+        pc::Out(t.m, 0x43, 0xB6);
+        pc::Out(t.m, 0x42, 0xA9);
+        pc::Out(t.m, 0x42, 0x04);
+        pc::Out(t.m, 0x61, uint8_t(pc::In(t.m, 0x61) | 3));
+        for (int i = 0; i < 10; ++i) window.Show(t.m);
+        pc::Out(t.m, 0x61, uint8_t(pc::In(t.m, 0x61) & ~3));
+        report.toned = true;
+        window.Close(t.m);
+      } else {
+        std::snprintf(report.note, sizeof report.note, "%s", error.c_str());
+      }
+      t.m.console.reset();
+    }
+    (void)!write(pipe_fds[1], &report, sizeof report);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  const ssize_t got = read(pipe_fds[0], &report, sizeof report);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, ssize_t(sizeof report));
+  ASSERT_TRUE(report.opened) << report.note;
+  EXPECT_EQ(report.rate, 0);
+  const std::string note = report.note;
+  EXPECT_EQ(note.rfind("no audio device can be opened (", 0), 0u) << note;
+  EXPECT_NE(note.find("), so the speaker is silent."), std::string::npos) << note;
+  EXPECT_TRUE(report.toned);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace

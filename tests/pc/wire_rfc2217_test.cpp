@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_signals.h"
 #include "support/loopback.h"
 #include "uart_fixture.h"
 
@@ -45,6 +46,7 @@ struct Child {
     if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return false;
     pid = fork();
     if (pid == 0) {
+      test_support::DefaultSignalsBeforeExec();
       dup2(to_child[0], 0);
       dup2(from_child[1], 1);
       dup2(from_child[1], 2);

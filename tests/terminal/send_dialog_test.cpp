@@ -53,8 +53,10 @@ TEST(SendDialog, ABatchFoundByWildcardsGoesWithItsNamesAndIsLogged) {
   f.Enter();  // Go
   EXPECT_TRUE(terminal::TransmitFileDialog(*f.p));
   EXPECT_TRUE(f.watch.notices.empty()) << f.watch.notices.front();
-  EXPECT_NE(f.title.find("File Send"), std::string::npos) << f.title;
-  EXPECT_NE(f.progress_title.find("File Send"), std::string::npos) << f.progress_title;
+  // The word, its end mark and then the frame: nothing of "Receive" is left behind it.
+  EXPECT_NE(f.title.find("File Send \xC6\xCD\xCD"), std::string::npos) << f.title;
+  EXPECT_NE(f.progress_title.find("File Send \xC6\xCD\xCD"), std::string::npos)
+      << f.progress_title;
   EXPECT_EQ(Trim(f.watch.receive_rows.at(10).substr(29, 37)), "C:\\");
   EXPECT_EQ(Trim(f.watch.receive_rows.at(11).substr(29, 30)), "Batch/Ymodem");
   EXPECT_TRUE(f.receiver.done);

@@ -29,6 +29,7 @@
 #include "core/tick_services.h"
 #include "pc/headless_console.h"
 #include "serial/com_port.h"
+#include "support/child_signals.h"
 #include "support/test_machine.h"
 #include "terminal/xmodem_check.h"
 #include "terminal/xmodem_receive.h"
@@ -180,12 +181,14 @@ struct ProcessSender : pc::Peer {
   pid_t pid = -1;
 
   // Starts `argv` (a sender) in `dir` with the socket as its standard input and output; or,
-  // given `line_fd` (the far end of the program's own wire), on that, with no relay.
+  // given `line_fd` (the far end of the program's own wire), on that, with no relay. It gets
+  // every signal at its default and none blocked, whatever this process ignores.
   bool Start(const std::string& dir, const std::vector<std::string>& argv, int line_fd = -1) {
     int sv[2] = {-1, line_fd};
     if (line_fd < 0 && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
     pid = fork();
     if (pid == 0) {
+      test_support::DefaultSignalsBeforeExec();
       if (sv[0] >= 0) close(sv[0]);
       if (chdir(dir.c_str()) != 0) _exit(126);
       dup2(sv[1], 0);

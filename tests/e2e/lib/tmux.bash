@@ -27,6 +27,10 @@
 #
 # A deadline is 10 s unless a call gives its own; KVW_E2E_DEADLINE_S replaces that default
 # on a machine slower still (the longer deadlines some waits give stay as they are).
+#
+# A peer that a script starts in the background (kvw-host, a board, socat) is started through
+# `env --default-signal`: a shell without job control starts it with SIGINT and SIGQUIT
+# ignored, and the peer and what it runs (sb, a shell) would keep them so.
 
 e2e_deadline_s=${KVW_E2E_DEADLINE_S:-10}
 e2e_poll_s=0.05
