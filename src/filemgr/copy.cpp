@@ -13,6 +13,7 @@
 #include "filemgr/host_calls.h"
 #include "filemgr/host_read.h"
 #include "filemgr/listing.h"
+#include "filemgr/write_size.h"
 #include "pc/machine.h"
 
 namespace filemgr {
@@ -36,9 +37,9 @@ bool IsDirectory(const FoundEntry& e) {
 
 void PrintCopyLine(core::Program& p, const char* from, const char* to) {
   FmPrint(p, "\rCopying from ");
-  FmPrint(p, from);
+  FmPrintGlyphs(p, from);  // names as they are: a host's control byte moves nothing
   FmPrint(p, " to ");
-  FmPrint(p, to);
+  FmPrintGlyphs(p, to);
 }
 
 // Source directory + entry name; false with "Invalid NAME entered" when it does not fit.
@@ -136,27 +137,37 @@ void Upload(core::Program& p, const FoundEntry& e) {
   }
   CopyEnd end = CopyEnd::kWhole;
   uint32_t sent_bytes = 0;  // what the host has taken
-  while (fm.Remaining != 0) {
-    uint8_t data[kUploadBlockBytes];
-    const uint16_t want =
-        fm.Remaining < kUploadBlockBytes ? uint16_t(fm.Remaining) : kUploadBlockBytes;
-    uint16_t got = 0;
-    const uint16_t error = pc::DosRead(p.pc, source, data, want, got);
-    if (error != 0) {
-      ShowLocalError(p, error);
-      end = CopyEnd::kFailed;
-      break;
+  // The blocks shrink on a line that damages them and grow again when it clears; data read
+  // and not yet taken (a block cut on the way) goes at the front of the next one.
+  WriteSize size;
+  uint8_t data[kMostWriteBytes];
+  uint16_t held = 0;
+  bool source_ended = false;
+  for (;;) {
+    if (!source_ended && held < size.limit_bytes && fm.Remaining != 0) {
+      const uint16_t room = uint16_t(size.limit_bytes - held);
+      const uint16_t want = fm.Remaining < room ? uint16_t(fm.Remaining) : room;
+      uint16_t got = 0;
+      const uint16_t error = pc::DosRead(p.pc, source, data + held, want, got);
+      if (error != 0) {
+        ShowLocalError(p, error);
+        end = CopyEnd::kFailed;
+        break;
+      }
+      source_ended = got == 0;  // the file is shorter than it was when listed
+      fm.Remaining -= got;
+      held = uint16_t(held + got);
+      ShowProgress(p);
     }
-    if (got == 0) break;  // the file is shorter than it was when listed
-    fm.Remaining -= got;
-    ShowProgress(p);
-    if (!AskHost(p, MakeWrite(data, got), fm.ReplyBuffer)) {
+    if (held == 0) break;
+    FileRequest write = MakeWrite(data, held < size.limit_bytes ? held : size.limit_bytes);
+    if (!AskHostWrite(p, write, size, fm.ReplyBuffer)) {
       if (fm.ReplyLost != 0) {
         (void)pc::DosClose(p.pc, source);
         return;
       }
       // Esc during the wait: the block counts when the host took it.
-      if (fm.RequestTaken != 0) sent_bytes += got;
+      if (fm.RequestTaken != 0) sent_bytes += WriteCount(write);
       end = CopyEnd::kCancelled;
       break;
     }
@@ -167,17 +178,35 @@ void Upload(core::Program& p, const FoundEntry& e) {
       (void)pc::DosClose(p.pc, source);
       return;
     }
-    sent_bytes += got;
+    const uint16_t taken = WriteCount(write);
+    sent_bytes += taken;
+    held = uint16_t(held - taken);
+    std::memmove(data, data + taken, held);
     if (CheckCancel(p)) {
       end = CopyEnd::kCancelled;
       break;
     }
   }
-  if (end == CopyEnd::kWhole) FmPrint(p, kEndLine);
-  if (end == CopyEnd::kCancelled) ShowCancelled(p, sent_bytes);
-  CloseHostCopy(p);
+  if (end != CopyEnd::kWhole) {
+    if (end == CopyEnd::kCancelled) ShowCancelled(p, sent_bytes);
+    CloseHostCopy(p);
+    (void)pc::DosClose(p.pc, source);
+    return;
+  }
+  // The host's file is there once the host has closed it: only then is the copy whole.
+  const bool closed = AskHost(p, MakeClockClose(p), fm.ReplyBuffer);
   (void)pc::DosClose(p.pc, source);
-  if (end == CopyEnd::kWhole) aux::LogTransfer(p, 'S', e.name.data());
+  if (!closed) {
+    if (fm.ReplyLost == 0) ShowCancelled(p, sent_bytes);  // Esc in the wait
+    return;
+  }
+  const uint8_t status = ReplyStatus(fm.ReplyBuffer);
+  if (status != 0) {
+    ShowHostError(p, status);
+    return;
+  }
+  FmPrint(p, kEndLine);
+  aux::LogTransfer(p, 'S', e.name.data());
 }
 
 void Download(core::Program& p, const FoundEntry& e) {
@@ -187,7 +216,7 @@ void Download(core::Program& p, const FoundEntry& e) {
   if (!IsPlainFileName(e.name.data()) || !IsPlainFileName(name)) {
     // The host's names are outside input: whatever is not a plain name makes no file here.
     FmPrint(p, kHostileName);
-    FmPrint(p, e.name.data());
+    FmPrintGlyphs(p, e.name.data());
     FmPrint(p, "\r\n");
     return;
   }

@@ -12,7 +12,6 @@ struct Program;
 namespace filemgr {
 
 constexpr const char* kEndLine = "\r100 % Complete";
-constexpr uint16_t kUploadBlockBytes = 384;
 constexpr uint16_t kLocalCopyBlockBytes = 2048;
 
 // Every handler ends a copy one of three ways: whole (the end line where there is progress, and
@@ -21,7 +20,8 @@ constexpr uint16_t kLocalCopyBlockBytes = 2048;
 // the time it was written rather than its source's). The host's file is closed in each case
 // where the host still answers.
 
-// This machine to the host, in FmWrite requests of up to 384 bytes.
+// This machine to the host, in FmWrite requests of up to 384 bytes, fewer while the line
+// damages them (WriteSize).
 void Upload(core::Program& p, const FoundEntry& e);
 // The host to this machine, from FmRead replies; the copy keeps the host file's date and time.
 // A host name that is no plain NAME.EXT is reported and skipped: nothing is made for it.

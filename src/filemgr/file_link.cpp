@@ -26,7 +26,7 @@ constexpr uint8_t kAckEven = 0x06;
 constexpr uint8_t kNak = 0x15;
 constexpr uint8_t kRepeatMark = 0xCD;     // sent before a block goes out again
 constexpr size_t kAsciizPathChars = 127;  // a DOS path: 128 bytes with its NUL
-constexpr uint16_t kMostWriteBytes = 384;
+constexpr size_t kWriteHeaderBytes = 3;    // command and count before a write's data
 
 // A request under construction; every append stays inside the request's array.
 struct Builder {
@@ -97,7 +97,12 @@ uint16_t Within(core::Program& p, uint32_t start_ticks, uint16_t most_ticks, uin
 
 // Reads and throws away what the line holds until a tick passes without a byte, or until the
 // drain has had its most (the block then goes all the same). kTimedOut when it is done.
-WaitEnd Drain(core::Program& p) {
+struct Heard {
+  bool any = false;       // a byte of any kind
+  bool not_nak = false;   // a byte other than a NAK
+};
+WaitEnd Drain(core::Program& p, Heard& heard) {
+  heard = Heard{};
   const uint32_t start = pc::BiosTickCount(p.pc);
   for (;;) {
     const uint16_t ticks = Within(p, start, kDrainMostTicks, 1);
@@ -105,7 +110,14 @@ WaitEnd Drain(core::Program& p) {
     uint8_t b = 0;
     const WaitEnd end = WaitForByte(p, ticks, b);
     if (end != WaitEnd::kByte) return end;
+    heard.any = true;
+    if (b != kNak) heard.not_nak = true;
   }
+}
+
+WaitEnd Drain(core::Program& p) {
+  Heard heard;
+  return Drain(p, heard);
 }
 
 void SendFrame(core::Program& p, uint8_t flags) {
@@ -126,20 +138,122 @@ void SendFrame(core::Program& p, uint8_t flags) {
   serial::SendByte(p, uint8_t(crc >> 8));
 }
 
-// Waits for the acknowledgement of the block just sent: kByte for the expected ACK, kTimedOut
-// for a NAK or a silent line. Other bytes are ignored and the wait starts afresh, within the
-// most one attempt may take.
-WaitEnd Acknowledged(core::Program& p, uint8_t expected) {
+enum class AckEnd : uint8_t { kAcked, kRefused, kUnanswered, kEsc, kNoCarrier };
+
+// Waits for the acknowledgement of the block just sent: kAcked for the expected ACK; kRefused
+// for a NAK that is the first byte back (the host heard a block and found it damaged);
+// kUnanswered for a silent line or a NAK after other bytes (it may be a byte of a reply whose
+// ACK was lost). Other bytes are ignored, and set `stray`; the wait then starts afresh, within
+// the most one attempt may take.
+AckEnd Acknowledged(core::Program& p, uint8_t expected, bool& stray) {
+  stray = false;
   const uint32_t start = pc::BiosTickCount(p.pc);
+  bool first = true;
   for (;;) {
     const uint16_t ticks = Within(p, start, kAckMostTicks, kAckWaitTicks);
-    if (ticks == 0) return WaitEnd::kTimedOut;
+    if (ticks == 0) return AckEnd::kUnanswered;
     uint8_t b = 0;
-    const WaitEnd end = WaitForByte(p, ticks, b);
-    if (end != WaitEnd::kByte) return end;
-    if (b == expected) return WaitEnd::kByte;
-    if (b == kNak) return WaitEnd::kTimedOut;
+    switch (WaitForByte(p, ticks, b)) {
+      case WaitEnd::kByte:
+        break;
+      case WaitEnd::kTimedOut:
+        return AckEnd::kUnanswered;
+      case WaitEnd::kEsc:
+        return AckEnd::kEsc;
+      case WaitEnd::kNoCarrier:
+        return AckEnd::kNoCarrier;
+    }
+    if (b == expected) return AckEnd::kAcked;
+    if (b == kNak) return first ? AckEnd::kRefused : AckEnd::kUnanswered;
+    first = false;
+    stray = true;
   }
+}
+
+// Codes `request` into the staging area (run-length coded where that is shorter) and returns
+// the block's flags for `sequence_flags`.
+uint8_t Stage(core::Program& p, const FileRequest& request, uint8_t sequence_flags) {
+  FileLinkState& s = p.fmlink;
+  const size_t length = std::min<size_t>(request.length, request.bytes.size());
+  size_t coded = 0;
+  if (RunLengthEncode(request.bytes.data(), length, s.staging.data(), s.staging.size(), coded)) {
+    s.staging_length = uint16_t(coded);
+    return uint8_t(sequence_flags | 0x80);
+  }
+  std::copy(request.bytes.begin(), request.bytes.begin() + long(length), s.staging.begin());
+  s.staging_length = uint16_t(length);
+  return sequence_flags;
+}
+
+// A write request cut to its first `count` data bytes.
+void CutWrite(FileRequest& write, uint16_t count) {
+  if (count >= WriteCount(write)) return;
+  write.bytes[1] = uint8_t(count & 0xFF);
+  write.bytes[2] = uint8_t(count >> 8);
+  write.length = uint16_t(kWriteHeaderBytes + count);
+}
+
+// Sends one block as SendRequest and SendWrite say; `size` is given for a write, which may be
+// cut on the way.
+bool Send(core::Program& p, FileRequest& request, WriteSize* size) {
+  const uint8_t sequence_flags = uint8_t(((p.call.SendSeq & 7) << 3) | 0x01);
+  uint8_t flags = Stage(p, request, sequence_flags);
+  const uint8_t expected = uint8_t(kAckEven + (p.call.SendSeq & 1));
+  bool through = false, first_sending = true, drained = false;
+  bool maybe_taken = false;  // a sending of this block may have reached the host whole
+  Heard heard;
+  int unanswered = 0, refusals = 0;
+  for (;;) {
+    // A carrier lost meanwhile is found by the wait for the acknowledgement.
+    if (!drained && Drain(p, heard) == WaitEnd::kEsc) break;
+    drained = false;
+    // The host has taken no sending of the block so far: it may go shorter under the same
+    // number. Once one may have got through, the block goes again as it was.
+    if (size != nullptr && !maybe_taken && WriteCount(request) > size->limit_bytes) {
+      CutWrite(request, size->limit_bytes);
+      flags = Stage(p, request, sequence_flags);
+    }
+    SendFrame(p, flags);
+    if (p.call.ReliableLink) {
+      through = true;
+      break;
+    }
+    bool stray = false;
+    const AckEnd acked = Acknowledged(p, expected, stray);
+    if (acked == AckEnd::kAcked) {
+      if (size != nullptr && first_sending) WriteClean(*size, WriteCount(request));
+      through = true;
+      break;
+    }
+    // Esc, or a lost carrier that will bring no acknowledgement: the block is given up at once.
+    if (acked == AckEnd::kEsc || acked == AckEnd::kNoCarrier) break;
+    first_sending = false;
+    if (size == nullptr) {
+      if (++unanswered == kAttempts) break;
+      serial::SendByte(p, kRepeatMark);
+      continue;
+    }
+    WriteFailed(*size, WriteCount(request));
+    // The repeat mark goes twice. A block that lost a byte or two on the way leaves the host
+    // waiting for as many more: the marks end it (its NAK then shows that the host is there),
+    // and it does not take the lead byte of the block that follows for the end of the old one.
+    // A host that took this block's last byte (F6h in its check value) for the start of a
+    // block finds no length in two marks, and is ready for the next block too.
+    serial::SendByte(p, kRepeatMark);
+    serial::SendByte(p, kRepeatMark);
+    if (Drain(p, heard) == WaitEnd::kEsc) break;
+    drained = true;
+    // A host that takes a block answers at once with its ACK and its reply, which do not all
+    // vanish on the way: when nothing but NAKs came back (a long block that arrived damaged
+    // may bring several), or nothing at all, it has not taken this sending. Anything else may
+    // be its ACK and reply; and a NAK says nothing of an earlier sending.
+    const bool answered = acked == AckEnd::kRefused || heard.any;
+    if (stray || heard.not_nak) maybe_taken = true;
+    if (answered ? ++refusals == kWriteRefusals : ++unanswered == kAttempts) break;
+  }
+  p.fmlink.staging_length = 0;
+  p.call.SendSeq = uint8_t((p.call.SendSeq + 1) & 7);
+  return through;
 }
 
 // Waits for the lead byte of a reply, throwing away every other byte, within the reply's
@@ -232,44 +346,23 @@ FileRequest MakeWrite(const uint8_t* data, uint16_t count) {
   return b.r;
 }
 
+uint16_t WriteCount(const FileRequest& write) {
+  if (write.length < kWriteHeaderBytes) return 0;
+  const uint16_t count = uint16_t(write.bytes[1] | (write.bytes[2] << 8));
+  return std::min<uint16_t>(count, uint16_t(write.length - kWriteHeaderBytes));
+}
+
 FileRequest MakeEnd() {
   return Builder(kFmEnd, 0x0000).r;
 }
 
 bool SendRequest(core::Program& p, const FileRequest& request) {
-  FileLinkState& s = p.fmlink;
-  const size_t length = std::min<size_t>(request.length, request.bytes.size());
-  size_t coded = 0;
-  uint8_t flags = uint8_t(((p.call.SendSeq & 7) << 3) | 0x01);
-  if (RunLengthEncode(request.bytes.data(), length, s.staging.data(), s.staging.size(), coded)) {
-    flags |= 0x80;
-    s.staging_length = uint16_t(coded);
-  } else {
-    std::copy(request.bytes.begin(), request.bytes.begin() + long(length), s.staging.begin());
-    s.staging_length = uint16_t(length);
-  }
-  const uint8_t expected = uint8_t(kAckEven + (p.call.SendSeq & 1));
-  bool through = false;
-  for (int attempt = 1;; ++attempt) {
-    // A carrier lost meanwhile is found by the wait for the acknowledgement.
-    if (Drain(p) == WaitEnd::kEsc) break;
-    SendFrame(p, flags);
-    if (p.call.ReliableLink) {
-      through = true;
-      break;
-    }
-    const WaitEnd acked = Acknowledged(p, expected);
-    if (acked == WaitEnd::kByte) {
-      through = true;
-      break;
-    }
-    // Esc, or a lost carrier that will bring no acknowledgement: the block is given up at once.
-    if (acked != WaitEnd::kTimedOut || attempt == kAttempts) break;
-    serial::SendByte(p, kRepeatMark);
-  }
-  s.staging_length = 0;
-  p.call.SendSeq = uint8_t((p.call.SendSeq + 1) & 7);
-  return through;
+  FileRequest sent = request;
+  return Send(p, sent, nullptr);
+}
+
+bool SendWrite(core::Program& p, FileRequest& write, WriteSize& size) {
+  return Send(p, write, &size);
 }
 
 bool ReceiveReply(core::Program& p, uint8_t* buffer, uint16_t capacity) {

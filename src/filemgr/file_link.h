@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "filemgr/write_size.h"
+
 namespace core {
 struct Program;
 }
@@ -21,6 +23,9 @@ constexpr uint16_t kAckWaitTicks = 54;      // about 3 s for an acknowledgement,
 constexpr uint16_t kAckMostTicks = 2 * 54;  // ... but no longer than this for one attempt
 constexpr uint16_t kReplyWaitTicks = 1092;  // a minute for a reply to begin (a host copy of a
                                             // large file takes its time)
+// A write the host keeps refusing (NAK) goes again at most this often, besides its attempts
+// without an answer: a host that answers is there, and on a noisy line its refusals are many.
+constexpr int kWriteRefusals = 30;
 
 // A request as the file manager builds it: command, parameter word (low byte first), operands.
 struct FileRequest {
@@ -41,6 +46,8 @@ FileRequest MakeFindFirst(const char* path);
 FileRequest MakeFindNext();
 FileRequest MakeHostCopy();
 FileRequest MakeWrite(const uint8_t* data, uint16_t count);  // 1-384 bytes
+// The data bytes a write request carries (its parameter word).
+uint16_t WriteCount(const FileRequest& write);
 FileRequest MakeEnd();
 
 // Every wait below ends by its countdown, within a tick of a lost carrier, or within a tick of
@@ -50,6 +57,18 @@ FileRequest MakeEnd();
 // false when it was given up: after five attempts, on a lost carrier, or on Esc (a block given
 // up before it first went out is not sent at all). SendSeq advances either way.
 bool SendRequest(core::Program& p, const FileRequest& request);
+
+// As SendRequest, for a write request (MakeWrite) of an upload, whose block may be cut on the
+// way. Before each repeat the mark CDh goes twice, then the drain: a block that lost bytes on
+// the way has the host wait for as many more, and the marks end it. While every sending has
+// brought back nothing but NAKs (at once, or in that drain), or nothing at all, the host has
+// taken none: the block goes again under the same number with no more data than `size` then
+// allows, and `write` is left as it last went (WriteCount: what the host took, when true).
+// Once anything else came back the host may have taken it, and the same block goes again
+// until the end. Sendings the host answers are counted
+// apart, to kWriteRefusals; those without an answer still end at kAttempts. `size` learns
+// from every sending.
+bool SendWrite(core::Program& p, FileRequest& write, WriteSize& size);
 
 // Waits for the reply block (a minute for it to begin) and decodes it into `buffer`: a 16-bit
 // count (low byte first), then the decoded bytes, never more than `capacity` bytes in all.

@@ -71,9 +71,9 @@ bool TakeOwedReply(core::Program& p, uint8_t* buffer, uint16_t capacity) {
   return false;
 }
 
-}  // namespace
-
-bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint16_t capacity) {
+// AskHost's exchange; `size` is given for a write, whose block may be cut on the way.
+bool Ask(core::Program& p, FileRequest& request, WriteSize* size, uint8_t* buffer,
+         uint16_t capacity) {
   FileManagerState& fm = p.fm;
   fm.RequestTaken = 0;
   if (fm.ReplyLost != 0) return false;
@@ -82,7 +82,8 @@ bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint
     fm.ReplyOwed = 0;
     p.fmlink.ReplyCut = 0;
     // A request given up on the way gets no reply to wait for.
-    fm.RequestTaken = SendRequest(p, request) ? 1 : 0;
+    const bool sent = size != nullptr ? SendWrite(p, request, *size) : SendRequest(p, request);
+    fm.RequestTaken = sent ? 1 : 0;
     answered = fm.RequestTaken != 0 && ReceiveReply(p, buffer, capacity);
   }
   if (answered) return true;
@@ -97,6 +98,18 @@ bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint
   fm.ReplyLost = 1;
   FmPrint(p, kHostNotResponding);
   return false;
+}
+
+}  // namespace
+
+bool AskHost(core::Program& p, const FileRequest& request, uint8_t* buffer, uint16_t capacity) {
+  FileRequest sent = request;
+  return Ask(p, sent, nullptr, buffer, capacity);
+}
+
+bool AskHostWrite(core::Program& p, FileRequest& write, WriteSize& size, uint8_t* buffer,
+                  uint16_t capacity) {
+  return Ask(p, write, &size, buffer, capacity);
 }
 
 uint16_t ReplyBytes(const uint8_t* buffer, uint16_t capacity) {

@@ -29,6 +29,15 @@ template <size_t N>
 bool AskHost(core::Program& p, const FileRequest& request, std::array<uint8_t, N>& buffer) {
   return AskHost(p, request, buffer.data(), uint16_t(N));
 }
+// As AskHost, for a write of an upload: its block goes by SendWrite, so that it may be cut on
+// the way; `write` is then left as the host took it (WriteCount).
+bool AskHostWrite(core::Program& p, FileRequest& write, WriteSize& size, uint8_t* buffer,
+                  uint16_t capacity);
+template <size_t N>
+bool AskHostWrite(core::Program& p, FileRequest& write, WriteSize& size,
+                  std::array<uint8_t, N>& buffer) {
+  return AskHostWrite(p, write, size, buffer.data(), uint16_t(N));
+}
 
 // The decoded byte count of a reply (never more than the buffer holds after its count word).
 uint16_t ReplyBytes(const uint8_t* buffer, uint16_t capacity);

@@ -46,7 +46,8 @@ constexpr uint64_t kHostCheckClocks = kPitHz / 1000;
 // One poll of the signal pipe, the console and the serial wires; reads whatever became ready.
 // What the wires have to send is written first, so that it is on its way while we wait.
 void PollHost(Machine& m, int timeout_ms, uint64_t now_clocks) {
-  SerialWriteOut(m);
+  // A transmitter held back by a full queue can go on at once: nothing to sleep for.
+  if (SerialWriteOut(m)) timeout_ms = 0;
   if (timeout_ms == 0 && !m.clock.is_virtual &&
       now_clocks - m.host_polled_clocks < kHostCheckClocks) {
     return;

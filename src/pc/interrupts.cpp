@@ -53,12 +53,14 @@ void RaiseIrq(Machine& m, int irq) {
 }
 
 void DeliverInterrupts(Machine& m) {
+  // The wires' timed work (their descriptors once a millisecond, their own once a tick) may
+  // come a little late, and is looked for by the cheap clock alone; the tick by the full one.
+  // One reading of the coarse clock serves both, and every turn of the loop: this is one machine
+  // call, and a handler it runs (a UART's, for a byte sent or received) takes far less than the
+  // coarse clock's step. What comes due meanwhile is seen at the next call.
+  ClockGlance glance;
   for (;;) {
-    // The wires' timed work (their descriptors once a millisecond, their own once a tick) may
-    // come a little late, and is looked for by the cheap clock alone; the tick by the full one.
-    // One reading of the coarse clock serves both.
     constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-    ClockGlance glance;
     const uint64_t wire_clocks = SerialTimedWorkClocks(m);
     ServiceSerialPorts(m,
                        wire_clocks != kNever && ClockReachedRoughly(m.clock, wire_clocks, glance));

@@ -32,7 +32,9 @@ void SerialIdle(Machine& m);
 constexpr int kMaxSerialPollEntries = 2 * kSerialPortCount;
 int SerialPollSet(Machine& m, pollfd* fds, int capacity);
 // Writes what each wire's descriptor takes now of the bytes it has to send (before a poll).
-void SerialWriteOut(Machine& m);
+// True when a UART's transmitter waits with a byte that now has room to go: the wait that
+// follows must not sleep, or a sender that fills the wire's queue would stall a tick each time.
+bool SerialWriteOut(Machine& m);
 void SerialPolled(Machine& m, const pollfd* fds, int count);
 // Before a wait that would sleep: reads ahead of poll() on the wires likely to have bytes
 // (WireReadAhead); true when something came in to deliver.

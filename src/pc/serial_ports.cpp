@@ -252,13 +252,16 @@ int SerialPollSet(Machine& m, pollfd* fds, int capacity) {
   return count;
 }
 
-void SerialWriteOut(Machine& m) {
-  if (!m.serial.any_wire) return;
+bool SerialWriteOut(Machine& m) {
+  if (!m.serial.any_wire) return false;
+  bool transmit_ready = false;
   for (SerialPort& port : m.serial.ports) {
     if (!port.host || port.sending.empty()) continue;
     WireWriteOut(port, NowClocks(m.clock));
     SetServiceDue(m, true);  // room for THR, or a lost wire
+    if (port.uart.thr_full && port.sending.size() < kWireSendBytes) transmit_ready = true;
   }
+  return transmit_ready;
 }
 
 void SerialPolled(Machine& m, const pollfd* fds, int count) {
