@@ -186,4 +186,14 @@ void SetFarLines(SerialPort& port, bool dcd, bool dsr, bool cts, bool ri);
 // Closes `fd` if open and sets it to -1; EINTR is not retried (Linux closes it anyway).
 void CloseDescriptor(int& fd);
 
+// Shared by the kinds on TCP (wire_socket.cpp): a decimal port from 1 to 65535; "HOST:PORT"
+// taken apart at its last colon (HOST may be "[v6]"; with `allow_bare_port` the text may be a
+// port alone, leaving `host` empty); and a name and service resolved into the first address
+// found (false with the resolver's reason in `reason`).
+bool IsPortNumber(std::string_view text);
+bool SplitHostPort(std::string_view text, bool allow_bare_port, std::string& host,
+                   std::string& port);
+bool Resolve(const std::string& name, const std::string& service, bool passive,
+             sockaddr_storage& address, socklen_t& address_bytes, std::string& reason);
+
 }  // namespace pc

@@ -9,7 +9,6 @@
 // the wire connects again a second later, and again each second until the server is back. A
 // server that refuses the COM-PORT-OPTION is taken as a plain cable: carrier, DSR and CTS on.
 #include <errno.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -189,54 +188,21 @@ void CameUp(SerialPort& port) {
   SetFarLines(port, false, true, true, false);
 }
 
-bool IsPortNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + unsigned(c - '0');
-  }
-  return value >= 1 && value <= 65535;
-}
-
 bool ParseRfc2217(std::string_view text, std::string_view argument, WireChoice& choice,
                   std::string& error) {
-  std::string_view host_part, port_part;
-  if (!argument.empty() && argument[0] == '[') {
-    const size_t close = argument.find("]:");
-    if (close != std::string_view::npos) {
-      host_part = argument.substr(1, close - 1);
-      port_part = argument.substr(close + 2);
-    }
-  } else if (const size_t colon = argument.rfind(':'); colon != std::string_view::npos) {
-    host_part = argument.substr(0, colon);
-    port_part = argument.substr(colon + 1);
-  }
-  if (host_part.empty() || !IsPortNumber(port_part)) {
-    error = std::string(text) +
-            ": give HOST:PORT with a port from 1 to 65535, for example rfc2217:localhost:7000.";
-    return false;
-  }
-  choice.host = std::string(host_part);
-  choice.port = std::string(port_part);
-  return true;
+  if (SplitHostPort(argument, false, choice.host, choice.port)) return true;
+  error = std::string(text) +
+          ": give HOST:PORT with a port from 1 to 65535, for example rfc2217:localhost:7000.";
+  return false;
 }
 
 bool OpenRfc2217(WireHost& host, const WireChoice& choice, std::vector<std::string>&,
                  std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int status = getaddrinfo(choice.host.c_str(), choice.port.c_str(), &hints, &found);
-  if (status != 0 || found == nullptr) {
-    error = "cannot find the serial server " + choice.host + ": " +
-            (status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)) + ".";
+  std::string reason;
+  if (!Resolve(choice.host, choice.port, false, host.address, host.address_bytes, reason)) {
+    error = "cannot find the serial server " + choice.host + ": " + reason + ".";
     return false;
   }
-  std::memcpy(&host.address, found->ai_addr, found->ai_addrlen);
-  host.address_bytes = found->ai_addrlen;
-  freeaddrinfo(found);
   StartConnect(host, 0);
   return true;
 }

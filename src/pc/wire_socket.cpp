@@ -14,50 +14,6 @@
 #include "pc/wire.h"
 
 namespace pc {
-namespace {
-
-constexpr uint64_t kConnectRetryClocks = kPitHz;  // a refused call is tried again after 1 s
-constexpr int kListenBacklog = 4;
-
-void Connected(SerialPort& port) {
-  WireHost& host = *port.host;
-  host.connecting = false;
-  host.retry_clocks = 0;
-  const int on = 1;
-  (void)setsockopt(host.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  SetFarLines(port, true, true, true, false);
-}
-
-void ConnectFailed(SerialPort& port, uint64_t now_clocks) {
-  WireHost& host = *port.host;
-  CloseDescriptor(host.fd);
-  host.connecting = false;
-  host.retry_clocks = now_clocks + kConnectRetryClocks;
-}
-
-void StartConnect(SerialPort& port, uint64_t now_clocks) {
-  WireHost& host = *port.host;
-  host.fd = socket(host.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (host.fd < 0) {
-    ConnectFailed(port, now_clocks);
-    return;
-  }
-  if (connect(host.fd, reinterpret_cast<const sockaddr*>(&host.address), host.address_bytes) == 0) {
-    Connected(port);
-  } else if (errno == EINPROGRESS || errno == EINTR) {
-    host.connecting = true;
-  } else {
-    ConnectFailed(port, now_clocks);
-  }
-}
-
-void HangUp(SerialPort& port) {
-  CloseDescriptor(port.host->fd);
-  port.host->connecting = false;
-  port.host->retry_clocks = 0;
-  WireForgetCall(port);
-  SetFarLines(port, false, false, false, false);
-}
 
 // Resolves `name`:`service` into the first address found. On failure returns false with the
 // resolver's reason in `reason`.
@@ -118,6 +74,51 @@ bool SplitHostPort(std::string_view text, bool allow_bare_port, std::string& hos
   host = std::string(host_part);
   port = std::string(port_part);
   return true;
+}
+
+namespace {
+
+constexpr uint64_t kConnectRetryClocks = kPitHz;  // a refused call is tried again after 1 s
+constexpr int kListenBacklog = 4;
+
+void Connected(SerialPort& port) {
+  WireHost& host = *port.host;
+  host.connecting = false;
+  host.retry_clocks = 0;
+  const int on = 1;
+  (void)setsockopt(host.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SetFarLines(port, true, true, true, false);
+}
+
+void ConnectFailed(SerialPort& port, uint64_t now_clocks) {
+  WireHost& host = *port.host;
+  CloseDescriptor(host.fd);
+  host.connecting = false;
+  host.retry_clocks = now_clocks + kConnectRetryClocks;
+}
+
+void StartConnect(SerialPort& port, uint64_t now_clocks) {
+  WireHost& host = *port.host;
+  host.fd = socket(host.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (host.fd < 0) {
+    ConnectFailed(port, now_clocks);
+    return;
+  }
+  if (connect(host.fd, reinterpret_cast<const sockaddr*>(&host.address), host.address_bytes) == 0) {
+    Connected(port);
+  } else if (errno == EINPROGRESS || errno == EINTR) {
+    host.connecting = true;
+  } else {
+    ConnectFailed(port, now_clocks);
+  }
+}
+
+void HangUp(SerialPort& port) {
+  CloseDescriptor(port.host->fd);
+  port.host->connecting = false;
+  port.host->retry_clocks = 0;
+  WireForgetCall(port);
+  SetFarLines(port, false, false, false, false);
 }
 
 bool ParseTcp(std::string_view text, std::string_view argument, WireChoice& choice,
