@@ -30,7 +30,12 @@ inline void NoteHandlerQuiet(Machine& m) {
   // Only a quiet handler has a run, so there is one to end only as its quiet ends.
   if (m.handler_quiet && !quiet) EndReceivedRun(m.serial.run);
   m.handler_quiet = quiet;
+  EndTransmitRun(m.serial.transmit);
 }
+
+// DeliverInterrupts with a look at the clock whatever the count of calls says: for Idle.
+constexpr uint32_t kCallsPerClockLook = 32;
+void DeliverInterruptsNow(Machine& m);
 
 // 8253 channel 2 (ports 42h/43h) and the speaker bits of port 61h.
 uint8_t SpeakerRead(Machine& m, uint16_t port);

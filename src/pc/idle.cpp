@@ -78,12 +78,13 @@ void PollHost(Machine& m, int timeout_ms, uint64_t now_clocks) {
 
 void DeliverDue(Machine& m) {
   LoadKeyboard(m);
-  DeliverInterrupts(m);
+  DeliverInterruptsNow(m);
 }
 
 // One turn of waiting, ending at the next tick or at `deadline_clocks`, whichever is first.
 void IdleUntil(Machine& m, uint64_t deadline_clocks) {
   assert(m.handler_depth == 0);
+  EndTransmitRun(m.serial.transmit);  // the wires' queues are looked at below
   if (m.idle_hook) m.idle_hook(m);
   SerialIdle(m);
   const uint64_t delivered_before = m.interrupts_delivered;

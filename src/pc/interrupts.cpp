@@ -50,9 +50,20 @@ void RaiseIrq(Machine& m, int irq) {
   assert(irq >= 0 && irq < 8);
   if (irq < 0 || irq >= 8) return;
   m.pic.request = uint8_t(m.pic.request | (1u << irq));
+  EndTransmitRun(m.serial.transmit);
 }
 
 void DeliverInterrupts(Machine& m) {
+  if (!m.clock.is_virtual && --m.calls_before_clock_look != 0 && !m.serial.service_due &&
+      !(m.interrupts_enabled && (m.pic.request & ~m.pic.mask) != 0)) {
+    return;
+  }
+  DeliverInterruptsNow(m);
+}
+
+void DeliverInterruptsNow(Machine& m) {
+  m.calls_before_clock_look = kCallsPerClockLook;
+  EndTransmitRun(m.serial.transmit);
   // The wires' timed work (their descriptors once a millisecond, their own once a tick) may
   // come a little late, and is looked for by the cheap clock alone; the tick by the full one.
   // One reading of the coarse clock serves both, and every turn of the loop: this is one machine

@@ -116,6 +116,9 @@ struct Machine {
   // A handler runs with interrupts off and no serial port has work due (NothingToDeliver),
   // kept at every change of the three; In reads it for each byte a serial handler takes.
   bool handler_quiet = false;
+  // On the real clock, machine calls with nothing due left before the next one looks at the
+  // clock for a tick or the wires' timed work (interrupts.cpp).
+  uint32_t calls_before_clock_look = 1;
   uint64_t ticks_delivered = 0;    // IRQ0s raised since boot
   uint64_t ticks_skipped = 0;      // ticks dropped after a long stall instead of caught up
   uint64_t interrupts_delivered = 0;  // hardware interrupts handed to their vectors (or EOI'd)
@@ -170,13 +173,14 @@ uint8_t InFromBus(Machine& m, uint16_t port);
 // be delivered first, and the reads a serial driver makes for each received byte are answered
 // here without a call (uart_run.h): the case of every byte that arrives. A run of received
 // bytes, once IIR has started it, is answered before anything else.
-inline uint8_t In(Machine& m, uint16_t port) {
+[[gnu::always_inline]] inline uint8_t In(Machine& m, uint16_t port) {
   ReceivedRun<SerialPort>& run = m.serial.run;
   assert(m.handler_quiet ==
          (m.handler_depth > 0 && !m.interrupts_enabled && !m.serial.service_due));
   assert(run.port == nullptr || (m.handler_quiet && run.left > 0));
   uint8_t value = 0;
   if (AnswerFromRun(run, port, value)) return value;
+  if (AnswerFromTransmitRun(m.serial.transmit, port, value)) return value;
   int com_index = 0;
   uint16_t offset = 0;
   if (SerialPortAt(port, com_index, offset) && offset == kUartIir && m.handler_quiet &&
@@ -185,7 +189,13 @@ inline uint8_t In(Machine& m, uint16_t port) {
   }
   return InFromBus(m, port);
 }
-void Out(Machine& m, uint16_t port, uint8_t value);
+// Port output to whatever chip answers at `port` (ports.cpp).
+void OutToBus(Machine& m, uint16_t port, uint8_t value);
+// Port output. A polled transmitter's run takes the byte it writes to THR here, without a call.
+[[gnu::always_inline]] inline void Out(Machine& m, uint16_t port, uint8_t value) {
+  if (TakeIntoTransmitRun(m.serial.transmit, port, value)) return;
+  OutToBus(m, port, value);
+}
 void Cli(Machine& m);
 void Sti(Machine& m);  // also delivers what became due while interrupts were held back
 // Raises a hardware interrupt line (0-7) at the PIC; delivered at the next machine call.
@@ -196,6 +206,9 @@ void Interrupt(Machine& m, uint8_t vector, Regs& regs);
 void CallVector(Machine& m, const Vector& v, Regs& regs);
 // Delivers pending, unmasked interrupts in priority order if the interrupt flag allows, and
 // first raises the timer tick that has come due. Every BIOS and DOS service calls it on entry.
+// On the real clock a call with nothing requested and no serial work due looks at the clock only
+// once in kCallsPerClockLook calls: a tick or a wire's timed work is then seen that many machine
+// calls late at most, a few microseconds against a tick's 55 milliseconds. Idle always looks.
 void DeliverInterrupts(Machine& m);
 
 // --- waiting ------------------------------------------------------------------------------

@@ -36,7 +36,7 @@ uint8_t InFromBus(Machine& m, uint16_t port) {
   }
 }
 
-void Out(Machine& m, uint16_t port, uint8_t value) {
+void OutToBus(Machine& m, uint16_t port, uint8_t value) {
   switch (port) {
     case 0x20:
     case 0x21:

@@ -65,6 +65,60 @@ inline bool SerialPortAt(uint16_t address, int& index, uint16_t& offset) {
   return true;
 }
 
+// A polled transmitter's run on one UART: the sending side's counterpart of the received run
+// (uart_run.h). While `left` is not 0, LSR at `status_address` reads as it stands, and a byte
+// written to THR at `data_address` goes straight into `port->sending` while the room the run
+// took there lasts, with THR empty again at once: what the register path does on a quiet port
+// whose wire has room, without a look at anything else. It starts at an LSR read where that
+// holds and nothing can interrupt for the bytes (the transmitter's interrupt off at IER, nothing
+// requested at the PIC), and holds only while nothing else can touch the port: every other
+// access to a serial port ends it, and so do service_due, a raised IRQ, a change of the
+// interrupt flag or the handler depth, every look at the clock and every wait. `left` counts the
+// reads and writes it may still answer, so that a tick or a wire's timed work is seen at most
+// that many calls late.
+// The room is taken at the end of `sending` when the run starts ([next, end) past what was
+// queued) and given back when it ends (EndTransmitRun), so nothing may read `sending` meanwhile.
+constexpr uint16_t kTransmitRunCalls = 512;
+struct TransmitRun {
+  uint32_t status_address = kNoRunAddress;
+  uint32_t data_address = kNoRunAddress;
+  SerialPort* port = nullptr;  // null: no run
+  uint8_t* next = nullptr;     // where the next byte written goes
+  uint8_t* end = nullptr;      // the end of the room taken
+  uint16_t left = 0;
+};
+
+// Ends the run, if there is one: `sending` keeps the bytes written and gives back the rest.
+inline void EndTransmitRun(TransmitRun& run) {
+  if (run.port == nullptr) return;
+  std::vector<uint8_t>& bytes = run.port->sending.bytes;
+  bytes.resize(size_t(run.next - bytes.data()));
+  run = TransmitRun{};
+}
+
+// The run's answer to a read at `address`, if it is the run's LSR.
+[[gnu::always_inline]] inline bool AnswerFromTransmitRun(TransmitRun& run, uint32_t address,
+                                                         uint8_t& value) {
+  if (address != run.status_address) return false;
+  value = run.port->uart.lsr;
+  if (--run.left == 0) EndTransmitRun(run);
+  return true;
+}
+
+// The run's taking of a write at `address`, if it is the run's THR and its room lasts.
+[[gnu::always_inline]] inline bool TakeIntoTransmitRun(TransmitRun& run, uint32_t address,
+                                                       uint8_t value) {
+  if (address != run.data_address) return false;
+  if (run.next == run.end) {
+    EndTransmitRun(run);
+    return false;
+  }
+  run.port->uart.thr = value;
+  *run.next++ = value;
+  if (--run.left == 0) EndTransmitRun(run);
+  return true;
+}
+
 struct SerialPorts {
   std::array<SerialPort, kSerialPortCount> ports;
   // A quiet handler's run of received bytes, if any (uart_run.h): In answers its two addresses
@@ -73,6 +127,7 @@ struct SerialPorts {
   // port ends it (SerialRead, SerialWrite, AttachPeer), and so does the end of the handler's
   // quiet (NoteHandlerQuiet).
   ReceivedRun<SerialPort> run;
+  TransmitRun transmit;               // a polled transmitter's run, if any (above)
   std::array<bool, 8> irq_level{};    // the level each IRQ line is driven to by the UARTs
   bool service_due = true;            // a port may have something to pass on (serial_ports.cpp)
   bool any_wire = false;              // some port has a host descriptor (kept in serial_ports.cpp)

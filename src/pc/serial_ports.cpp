@@ -15,7 +15,7 @@ namespace {
 // service_due and the handler's quiet, which In reads, change together.
 void SetServiceDue(Machine& m, bool due) {
   m.serial.service_due = due;
-  NoteHandlerQuiet(m);
+  NoteHandlerQuiet(m);  // also ends a transmit run
 }
 
 constexpr uint64_t kDescriptorPollClocks = kPitHz / 1000;  // once a millisecond
@@ -146,6 +146,32 @@ void ServiceAfterAccess(Machine& m, int index) {
   UpdateIrqLineOf(m, index);
 }
 
+// After an LSR read of a quiet port (nothing due): a transmit run starts there when a byte
+// written to THR would go straight to the wire and could raise no interrupt: a wire with room,
+// the divisor latch closed, the transmitter's interrupt off at IER, and nothing requested at the
+// PIC that the interrupt flag lets through.
+void MaybeStartTransmitRun(Machine& m, int index) {
+  SerialPort& port = m.serial.ports[size_t(index)];
+  Uart& u = port.uart;
+  if (port.peer != nullptr || (u.lcr & kLcrDlab) || (u.ier & kIerTransmitterEmpty) ||
+      u.thr_full || port.sending.size() >= kWireSendBytes || !WireAcceptsBytes(port) ||
+      (m.interrupts_enabled && (m.pic.request & ~m.pic.mask) != 0)) {
+    return;
+  }
+  // The transmitter-empty cause the first byte would raise (masked at IER), raised now: every
+  // byte of the run then changes nothing but THR and the wire's queue.
+  u.pending = uint8_t(u.pending | kIerTransmitterEmpty);
+  UartUpdateInterrupt(u);
+  const uint16_t base = kSerialBases[index];
+  const size_t room = std::min<size_t>(kWireSendBytes - port.sending.size(), kTransmitRunCalls / 2);
+  std::vector<uint8_t>& bytes = port.sending.bytes;
+  const size_t queued_end = bytes.size();
+  bytes.resize(queued_end + room);
+  m.serial.transmit = TransmitRun{uint32_t(base + kUartLsr), uint32_t(base + kUartData), &port,
+                                  bytes.data() + queued_end, bytes.data() + bytes.size(),
+                                  kTransmitRunCalls};
+}
+
 void PollWiresNow(Machine& m) {
   pollfd fds[kMaxSerialPollEntries];
   const int count = SerialPollSet(m, fds, kMaxSerialPollEntries);
@@ -159,11 +185,13 @@ uint8_t SerialRead(Machine& m, int index, uint16_t offset) {
   if (!ValidIndex(index)) return 0xFF;
   SerialPort& port = m.serial.ports[size_t(index)];
   EndReceivedRun(m.serial.run);
+  EndTransmitRun(m.serial.transmit);
   Uart& u = port.uart;
   uint8_t value = 0;
   // With nothing due every port is quiet, and such a read leaves it so.
   if (!m.serial.service_due &&
       UartReadWithoutEffects(u, port.received, port.rx_allowance, offset, value)) {
+    if (offset == kUartLsr) MaybeStartTransmitRun(m, index);
     return value;
   }
   value = UartRead(u, offset);
@@ -183,7 +211,22 @@ void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value) {
   if (!ValidIndex(index)) return;
   SerialPort& port = m.serial.ports[size_t(index)];
   EndReceivedRun(m.serial.run);
-  UartWrite(port.uart, offset, value);
+  EndTransmitRun(m.serial.transmit);
+  Uart& u = port.uart;
+  // With nothing due every port is quiet, so THR is empty: a byte written to it on a wire with
+  // room is taken by the line at once, as ServicePort would take it, and the port is quiet
+  // again. The case of every byte a polled transmitter sends.
+  if (offset == kUartData && !m.serial.service_due && !(u.lcr & kLcrDlab) &&
+      port.peer == nullptr && port.sending.size() < kWireSendBytes && WireAcceptsBytes(port)) {
+    u.thr = value;
+    u.lsr = uint8_t(u.lsr | kLsrThre | kLsrTemt);
+    u.pending = uint8_t(u.pending | kIerTransmitterEmpty);
+    UartUpdateInterrupt(u);
+    port.sending.push_back(value);
+    UpdateIrqLineOf(m, index);
+    return;
+  }
+  UartWrite(u, offset, value);
   ServiceAfterAccess(m, index);
 }
 
@@ -317,6 +360,7 @@ void AttachPeer(Machine& m, int com_index, Peer* peer) {
   if (!ValidIndex(com_index)) return;
   SerialPort& port = m.serial.ports[size_t(com_index)];
   EndReceivedRun(m.serial.run);
+  EndTransmitRun(m.serial.transmit);
   port.host.reset();
   NoteWires(m);
   port.peer = peer;

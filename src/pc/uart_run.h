@@ -16,7 +16,7 @@ namespace pc {
 
 // Reads register `offset` when the read changes nothing but RBR, with the same outcome as
 // UartRead followed by the next waiting byte's arrival; returns false (and changes nothing)
-// otherwise. IIR other than transmitter-empty has no side effect. RBR while IIR reports received
+// otherwise. IIR other than transmitter-empty, and LSR with no error bit, have no side effect. RBR while IIR reports received
 // data (so data ready and the cause are set), with a byte waiting in `waiting` and `allowance`
 // letting it in, is taken and at once refilled: data ready, the cause, IIR and INTRPT end as
 // they were, so the owner has nothing to pass on.
@@ -25,6 +25,11 @@ inline bool UartReadWithoutEffects(Uart& u, ByteQueue& waiting, uint16_t& allowa
   if (offset == kUartIir) {
     value = u.iir;
     return value != kIirTransmitterEmpty;
+  }
+  // LSR with no error to clear: the read a polled transmitter makes for every byte.
+  if (offset == kUartLsr) {
+    value = u.lsr;
+    return (value & kLsrErrors) == 0 && !(u.pending & kIerLineStatus);
   }
   if (offset != kUartData || u.iir != kIirReceived || (u.lcr & kLcrDlab) || allowance == 0 ||
       waiting.empty()) {

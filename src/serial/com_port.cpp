@@ -44,6 +44,7 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kDivisorLatch = 0x80;
 constexpr uint8_t kTransmitEmpty = 0x20;    // line status
 constexpr uint8_t kEnableRxTxModem = 0x0B;  // interrupt enable; also DTR|RTS|OUT2 in modem control
+constexpr uint8_t kIerTransmitEmpty = 0x02;
 constexpr uint8_t kDtr = 0x01;
 
 constexpr uint8_t kDeltaCts = 0x01, kDeltaCarrier = 0x08;  // modem status
@@ -241,6 +242,27 @@ void SendByte(core::Program& p, uint8_t byte) {
     ui::TickDelay(p, 1);
   }
   pc::Out(p.pc, uint16_t(base + kData), byte);
+}
+
+void SendBytes(core::Program& p, const uint8_t* bytes, size_t count) {
+  if (!PortKnown(p) || count == 0) return;
+  // With CTS handshaking every byte waits on CtsLow, which only the handler keeps: byte by byte.
+  if (DriverWord(p, driver_field::kCtsHandshake) != 0) {
+    for (size_t i = 0; i < count; ++i) SendByte(p, bytes[i]);
+    return;
+  }
+  const uint16_t base = p.serial.PortBase;
+  const uint16_t lsr = uint16_t(base + kLineStatus), thr = uint16_t(base + kData);
+  const uint16_t ier = uint16_t(base + kIntEnable);
+  pc::Cli(p.pc);
+  pc::Out(p.pc, ier, uint8_t(kEnableRxTxModem & ~kIerTransmitEmpty));
+  pc::Sti(p.pc);
+  for (size_t i = 0; i < count; ++i) {
+    while ((pc::In(p.pc, lsr) & kTransmitEmpty) == 0) pc::Idle(p.pc);
+    pc::Out(p.pc, thr, bytes[i]);
+  }
+  // Enabling it again with THR empty raises the one transmitter interrupt of the run.
+  pc::Out(p.pc, ier, kEnableRxTxModem);
 }
 
 void SendWord(core::Program& p, uint16_t value) {

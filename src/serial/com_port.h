@@ -2,6 +2,7 @@
 // the reads bounded by the tick countdown. Everything that talks to the line goes through here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/machine.h"
@@ -19,6 +20,10 @@ void ClosePort(core::Program& p);          // drops DTR, RTS and OUT2; clears On
 void ApplyLineSettings(core::Program& p);  // programs p.serial.line
 void DrainUart(core::Program& p);
 void SendByte(core::Program& p, uint8_t byte);  // waits for the transmitter (and CTS) through Idle
+// `count` bytes, each as SendByte sends it. While the run lasts, the transmitter's interrupt is
+// held off at the UART (a polled sender has no use for it, and on a line with no speed of its
+// own it would come for every byte); received data and modem changes still interrupt.
+void SendBytes(core::Program& p, const uint8_t* bytes, size_t count);
 void SendWord(core::Program& p, uint16_t value);      // low byte first
 void SendString(core::Program& p, const char* text);  // the terminator is not sent
 bool GetByte(core::Program& p, uint8_t& byte);        // never waits; false when the ring is empty

@@ -205,7 +205,7 @@ bool CountError(Sender& s, Answer a) {
 }
 
 void SendBlockBytes(Sender& s) {
-  for (uint16_t i = 0; i < s.block_length; ++i) serial::SendByte(s.p, s.block[i]);
+  serial::SendBytes(s.p, s.block.data(), s.block_length);
 }
 
 // While streaming nothing is waited for; after a short turn of the machine, what the receiver

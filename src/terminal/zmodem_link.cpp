@@ -86,7 +86,7 @@ void StopWaiting(core::Program& p) {
 }
 
 void SendBytes(core::Program& p, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) serial::SendByte(p, bytes[i]);
+  serial::SendBytes(p, bytes, count);
 }
 
 void SendHex(core::Program& p, const Header& h) {

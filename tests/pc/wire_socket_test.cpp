@@ -226,6 +226,48 @@ TEST(TcpWire, APeerThatAnswersAtOnceIsReadAheadAndTheRestIsStillSeen) {
   close(listener);
 }
 
+// A polled sender with the transmitter's interrupt off writes straight into the wire's queue
+// while nothing else is due; bytes coming back meanwhile still interrupt. Both streams arrive
+// whole and in order, and nothing but the bytes written reaches the peer.
+TEST(TcpWire, APolledSenderStreamsWhileBytesComeBack) {
+  uint16_t port = 0;
+  const int listener = ListenLocal(port);
+  ASSERT_GE(listener, 0);
+  RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
+  pc::Machine& m = pc_under_test.m;
+  Catcher c;
+  uart_test::OpenWithCatcher(m, 0, c);  // received data and modem status only
+  const int peer = AnswerCall(m, listener);
+  ASSERT_GE(peer, 0);
+
+  std::string sent, got, echoed;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const uint8_t byte = uint8_t(x >> 16);
+    ASSERT_TRUE(IdleUntil(m, [&] { return (pc::In(m, 0x3FD) & 0x20) != 0; }));
+    pc::Out(m, 0x3F8, byte);
+    sent += char(byte);
+    if (i % 997 == 0) {
+      char bytes[65536];
+      ssize_t n = 0;
+      while (Readable(peer, 0) && (n = read(peer, bytes, sizeof bytes)) > 0) got.append(bytes, size_t(n));
+      const std::string back = "back" + std::to_string(i) + ";";
+      ASSERT_EQ(write(peer, back.data(), back.size()), ssize_t(back.size()));
+      echoed += back;
+    }
+  }
+  pc::Idle(m);
+  got += ReadSome(peer, sent.size() - got.size());
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "the peer got other bytes than were written";
+  EXPECT_TRUE(IdleUntil(m, [&] { return c.bytes.size() >= echoed.size(); }));
+  EXPECT_EQ(Received(c), echoed);
+  close(peer);
+  close(listener);
+}
+
 TEST(ListenWire, TakesOnePeerAtATimeAndListensAgain) {
   uint16_t port = 0;
   const int probe = ListenLocal(port);
