@@ -234,6 +234,7 @@ pid_t SpawnBehindRelay(const std::string& dir, int line, const std::vector<std::
 struct Run {
   bool ok = false;
   double wall_s = 0, cpu_s = 0;
+  double peer_cpu_s = 0;  // the far end's (lrzsz's, with a relay's on a pty) in the program's runs
 };
 
 enum class Wire { kPty, kTcp };
@@ -418,7 +419,8 @@ Run RunProgram(const std::string& into, const std::string& peer_dir,
   getrusage(RUSAGE_SELF, &after);
   // The program runs on while the peer finishes: its last answer leaves at the next wait.
   int status = 0;
-  while (waitpid(peer, &status, WNOHANG) == 0) pc::Idle(m);
+  rusage peer_usage{};
+  while (wait4(peer, &status, WNOHANG, &peer_usage) == 0) pc::Idle(m);
   const bool sending = act == Act::kYmodemSend || act == Act::kZmodemSend;
   const std::string arrived = OnlyFile(received);
   const bool same = SameFile(source, arrived);
@@ -436,7 +438,8 @@ Run RunProgram(const std::string& into, const std::string& peer_dir,
   }
   const double cpu_s = Seconds(after.ru_utime) - Seconds(before.ru_utime) +
                        Seconds(after.ru_stime) - Seconds(before.ru_stime);
-  return Run{done && same && peer_ok, wall_s, cpu_s};
+  return Run{done && same && peer_ok, wall_s, cpu_s,
+             Seconds(peer_usage.ru_utime) + Seconds(peer_usage.ru_stime)};
 }
 
 // A case: who runs, what it is compared with, and its runs (big file, one-block file).
@@ -613,6 +616,28 @@ int main(int argc, char** argv) {
   };
   against_cat("zmodem", "Zmodem receive / cat");
   against_cat("g", "Ymodem/G receive / cat");
+  // No receiver goes faster than its sender: lrzsz's processor time per MB in the program's
+  // receives bounds what any receiver could reach on that wire, even one that cost nothing.
+  auto sender_bound = [&](const char* ours, const char* sender) {
+    const auto c = std::find_if(cases.begin(), cases.end(),
+                                [&](const Case& x) { return x.name == ours; });
+    if (c == cases.end() || c->big.empty() || !medians.count("cat")) return;
+    std::vector<double> per_mb;
+    for (size_t i = 0; i < c->big.size(); ++i) {
+      per_mb.push_back(std::max(c->big[i].peer_cpu_s - c->small[i].peer_cpu_s, 0.0) /
+                       (megabytes - small_megabytes));
+    }
+    const double cpu = Median(per_mb);
+    if (cpu <= 0) return;
+    std::printf("%s alone: %.5f cpu s/MB, so at most %.1f MB/s into any receiver, %.3f of cat\n",
+                sender, cpu, 1 / cpu, 1 / cpu / medians["cat"].rate_mb_s);
+  };
+  sender_bound("zmodem", "sz (program Zmodem from sz)");
+  sender_bound("g", "sb (program Ymodem/G from sb)");
+  if (medians.count("rz") && medians.count("cat")) {
+    std::printf("%-34s throughput %6.3f of cat\n", "lrzsz's own pair, rz from sz / cat",
+                medians["rz"].rate_mb_s / medians["cat"].rate_mb_s);
+  }
   if (medians.count("rb")) {
     std::printf("rb's fixed waits: %.3f s a transfer (its one-second waits), apart from its data "
                 "rate above\n",

@@ -512,9 +512,14 @@ void HostSession::FileRequest(uint64_t now_ms) {
   const uint8_t flags = reader_.flags();
   const int seq = (flags >> 3) & 7;
   if (seq == last_request_seq_) {
-    // The remote did not see the ACK, and threw the reply away while it waited for it.
+    // The remote did not see the ACK, and threw the reply away while it waited for it. The
+    // reply goes again and waits for its ACK once more, also when a stray byte of the line had
+    // read as that ACK.
     SendBytes({AckFor(uint8_t(seq))});
-    if (reply_.frame.size() > 0) Resend(now_ms);
+    if (reply_.frame.size() > 0) {
+      reply_.active = true;
+      Resend(now_ms);
+    }
     return;
   }
   if (reply_.active && reply_.sends == 1) block_size_.Clean(reply_.data_bytes);

@@ -25,7 +25,7 @@ constexpr int kSerialPortCount = 4;
 constexpr uint16_t kSerialBases[kSerialPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kSerialIrqs[kSerialPortCount] = {4, 3, 4, 3};
 // Bytes a descriptor wire holds on each side before the kernel has to keep the rest.
-constexpr size_t kWireReceiveBytes = 4096;
+constexpr size_t kWireReceiveBytes = 16384;
 constexpr size_t kWireSendBytes = 4096;
 // A far end passes at most this many bytes to its UART from one wait of the program to the
 // next. A line with no speed of its own (a socket, a pty, a peer) would otherwise pour in all

@@ -203,3 +203,41 @@ TEST(HostBlockSize, ABlockThatWentAgainForWantOfAnAckIsNeverCut) {
 }
 
 }  // namespace
+
+// In the file manager a request the host has already answered may come again: the remote never
+// saw the reply. The reply goes again, also when a stray byte of the line that read as its ACK
+// had made the host take it as delivered.
+TEST(HostBlockSize, ARepeatedRequestGetsItsReplyAgainEvenAfterAStrayAck) {
+  Session s;
+  s.Say("\x05"
+        "C");  // the file manager opens
+  s.Take();
+  const uint8_t request[] = {0x08, 0x00, 0x00};  // the current directory of the default drive
+  const std::vector<uint8_t> frame = demohost::FrameBlock(1, 0, request, sizeof request);
+  auto say_frame = [&] { s.Say(std::string(frame.begin(), frame.end())); };
+  // What the host sends after its ACK of the request: the reply, taken apart.
+  auto reply_after_ack = [&]() -> std::vector<Block> {
+    EXPECT_FALSE(s.sent.empty());
+    if (s.sent.empty()) return {};
+    EXPECT_EQ(s.sent[0], demohost::AckFor(1)) << "the request is acknowledged first";
+    s.sent.erase(s.sent.begin());
+    return s.Take();
+  };
+  say_frame();
+  const std::vector<Block> first = reply_after_ack();
+  ASSERT_EQ(first.size(), 1u);
+
+  struct Case {
+    const char* what;
+    bool stray_ack;
+  };
+  for (const Case c : {Case{"the reply was lost", false}, Case{"a stray ACK came in", true}}) {
+    if (c.stray_ack) s.Say(std::string(1, char(demohost::AckFor(first[0].seq))));
+    s.Say("\xCD\xCD");  // the repeat mark before a repeated request
+    say_frame();
+    const std::vector<Block> again = reply_after_ack();
+    ASSERT_EQ(again.size(), 1u) << c.what;
+    EXPECT_EQ(again[0].seq, first[0].seq) << c.what;
+    EXPECT_EQ(again[0].data, first[0].data) << c.what;
+  }
+}
