@@ -616,12 +616,15 @@ int main(int argc, char** argv) {
   };
   against_cat("zmodem", "Zmodem receive / cat");
   against_cat("g", "Ymodem/G receive / cat");
-  // No receiver goes faster than its sender: lrzsz's processor time per MB in the program's
-  // receives bounds what any receiver could reach on that wire, even one that cost nothing.
+  // With both ends on one CPU no receiver goes faster than its sender leaves it time to: lrzsz's
+  // processor time per MB in the program's receives bounds what any receiver could reach on
+  // that wire, even one that cost nothing.
   auto sender_bound = [&](const char* ours, const char* sender) {
     const auto c = std::find_if(cases.begin(), cases.end(),
                                 [&](const Case& x) { return x.name == ours; });
-    if (c == cases.end() || c->big.empty() || !medians.count("cat")) return;
+    if (placement != "shared" || c == cases.end() || c->big.empty() || !medians.count("cat")) {
+      return;
+    }
     std::vector<double> per_mb;
     for (size_t i = 0; i < c->big.size(); ++i) {
       per_mb.push_back(std::max(c->big[i].peer_cpu_s - c->small[i].peer_cpu_s, 0.0) /
@@ -629,7 +632,8 @@ int main(int argc, char** argv) {
     }
     const double cpu = Median(per_mb);
     if (cpu <= 0) return;
-    std::printf("%s alone: %.5f cpu s/MB, so at most %.1f MB/s into any receiver, %.3f of cat\n",
+    std::printf("%s: %.5f cpu s/MB of one CPU, so at most %.1f MB/s into any receiver, %.3f of "
+                "cat\n",
                 sender, cpu, 1 / cpu, 1 / cpu / medians["cat"].rate_mb_s);
   };
   sender_bound("zmodem", "sz (program Zmodem from sz)");

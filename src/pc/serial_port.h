@@ -26,7 +26,7 @@ constexpr uint16_t kSerialBases[kSerialPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8}
 constexpr int kSerialIrqs[kSerialPortCount] = {4, 3, 4, 3};
 // Bytes a descriptor wire holds on each side before the kernel has to keep the rest.
 constexpr size_t kWireReceiveBytes = 16384;
-constexpr size_t kWireSendBytes = 4096;
+constexpr size_t kWireSendBytes = 16384;
 // A far end passes at most this many bytes to its UART from one wait of the program to the
 // next. A line with no speed of its own (a socket, a pty, a peer) would otherwise pour in all
 // it holds at once, more than the program's receive ring takes between two looks; a program
@@ -78,7 +78,7 @@ inline bool SerialPortAt(uint16_t address, int& index, uint16_t& offset) {
 // that many calls late.
 // The room is taken at the end of `sending` when the run starts ([next, end) past what was
 // queued) and given back when it ends (EndTransmitRun), so nothing may read `sending` meanwhile.
-constexpr uint16_t kTransmitRunCalls = 512;
+constexpr uint16_t kTransmitRunCalls = 2048;
 struct TransmitRun {
   uint32_t status_address = kNoRunAddress;
   uint32_t data_address = kNoRunAddress;

@@ -60,7 +60,7 @@ constexpr uint8_t kIdentModemStatus = 0x00, kIdentTransmitEmpty = 0x02, kIdentRe
 
 constexpr uint8_t kEsc = 0x1B;
 
-uint8_t ReadIdent(pc::Machine& m, uint16_t base) {
+[[gnu::always_inline]] inline uint8_t ReadIdent(pc::Machine& m, uint16_t base) {
   return uint8_t(pc::In(m, uint16_t(base + kIntIdent)) & kIdentMask);
 }
 
@@ -82,8 +82,10 @@ void TakeModemStatus(core::Program& p) {
 }
 
 // Where the handler adds to the ring, kept apart while it runs (nothing else reads the ring
-// meanwhile) and stored back when it is done.
+// meanwhile) and stored back when it is done. The ring's bytes are written through `bytes`
+// alone while the handler runs, which lets the compiler keep everything else in registers.
 struct RingEnd {
+  uint8_t* __restrict bytes;
   uint16_t head;
   uint16_t count;
 };
@@ -96,7 +98,7 @@ void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base, RingEnd& ring) 
     ++s.rx_dropped_bytes;
     return;
   }
-  s.RxRing[ring.head & kRxRingMask] = byte;
+  ring.bytes[ring.head & kRxRingMask] = byte;
   ring.head = uint16_t((ring.head + 1) & kRxRingMask);
   ++ring.count;
 }
@@ -126,7 +128,7 @@ void UartInterrupt(void* context, pc::Machine& m, pc::Regs& regs) {
   while ((ident & kNothingPending) == 0) {
     // Received data is the cause of nearly every pass, and has a loop of its own.
     if (ident == kIdentReceived || ident == kIdentRxTimeout) {
-      RingEnd ring{s.rx_head, s.rx_count};
+      RingEnd ring{s.RxRing.data(), s.rx_head, s.rx_count};
       do {
         TakeReceived(m, s, base, ring);
         ident = ReadIdent(m, base);

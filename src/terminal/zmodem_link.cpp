@@ -41,11 +41,6 @@ void ResetSession(core::Program& p) {
   z.mtime_known = false;
 }
 
-bool InputWaiting(core::Program& p) {
-  const ZmodemState& z = p.terminal.zmodem;
-  return z.input_at < z.input_count || p.serial.rx_count != 0;
-}
-
 Wait NextEvent(core::Program& p, uint32_t ticks, Event& event) {
   ZmodemState& z = p.terminal.zmodem;
   event = Event::kNone;

@@ -26,8 +26,6 @@ void ResetSession(core::Program& p);
 // Decodes what the line brings until an event. The countdown of `ticks` starts again whenever
 // bytes come, but not for ever: some 20,000 bytes without an event count as a time-out.
 Wait NextEvent(core::Program& p, uint32_t ticks, Event& event);
-// Whether the far end has sent anything not yet decoded.
-bool InputWaiting(core::Program& p);
 void StopWaiting(core::Program& p);
 
 void SendBytes(core::Program& p, const uint8_t* bytes, size_t count);

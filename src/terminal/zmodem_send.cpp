@@ -24,7 +24,6 @@ using namespace zmodem;
 
 constexpr uint8_t kReadAccess = 0, kSeekStart = 0, kSeekEnd = 2;
 constexpr uint32_t kUnitBytes = 128;
-constexpr uint32_t kQuietTicks = 9;      // extra ZRINITs die down before the first ZFILE
 constexpr uint32_t kBackChannelTicks = 2;  // a header from the receiver that has begun to come
 constexpr uint8_t kEscKey = 0x1B;
 constexpr uint32_t kModeFile = 0100644;
@@ -37,6 +36,10 @@ struct Sender {
   uint32_t size_bytes = 0;
   int files_left = 0;
   bool sliding = false;  // a limited buffer that takes data while it writes: ZCRCQ windows
+  // ZRINITs that may still be on their way after the one the session began on: the answers to
+  // every ZRQINIT sent, with the one a receiver that began first sent unasked. The receiver
+  // answers in order, so they all come before its answer to the first ZFILE.
+  int late_rinits = 0;
 };
 
 void Report(Sender& s, TransferEvent event) {
@@ -99,9 +102,7 @@ bool StartSession(Sender& s) {
         SendHex(p, PositionHeader(kZack, h.Position()));
       } else if (h.type == kZrinit) {
         TakeRinit(s, h);
-        // A receiver that began first has sent ZRINIT more than once.
-        while (IsHeader(NextEvent(p, kQuietTicks, event), event, kZrinit, s.z)) {
-        }
+        s.late_rinits = tries + 1;
         return true;
       }
     }
@@ -161,12 +162,18 @@ Answer WaitAnswer(Sender& s, bool after_eof, uint32_t& from, const auto& resend)
     const Header h = s.z.decoder.header;
     switch (h.type) {
       case kZrpos:
+        s.late_rinits = 0;
         from = std::min(h.Position(), s.size_bytes);
         return Answer::kData;
       case kZskip:
+        s.late_rinits = 0;
         return Answer::kSkip;
       case kZrinit:
         if (after_eof) return Answer::kDone;
+        if (s.late_rinits > 0) {
+          --s.late_rinits;  // sent before the ZFILE came
+          break;
+        }
         ++tries;
         resend();  // the ZFILE did not reach it
         break;
@@ -216,6 +223,18 @@ Heard Listen(Sender& s, uint32_t ticks, uint32_t& from, uint32_t& acked) {
     return Heard::kFailed;
   }
   return Heard::kNothing;
+}
+
+// Something from the receiver to listen for while the data goes out: the decoder is in a header,
+// or what has come and not yet been decoded holds the start of one (or a CAN), or more has
+// come since. What follows a hex header (CR LF XON) or line noise is not waited on.
+bool HeaderBegun(const core::Program& p) {
+  const ZmodemState& z = p.terminal.zmodem;
+  if (z.decoder.state != Decoder::State::kHunt || z.decoder.cans != 0) return true;
+  for (size_t i = z.input_at; i < z.input_count; ++i) {
+    if (z.input[i] == kZpad || z.input[i] == kCan) return true;
+  }
+  return p.serial.rx_count != 0;
 }
 
 // The data from `from` to the end, then ZEOF, until the receiver takes it.
@@ -314,7 +333,7 @@ Sent SendData(Sender& s, uint32_t from, const char* path) {
         }
         silences = 0;
         SendBin(p, PositionHeader(kZdata, from));
-      } else if (InputWaiting(p)) {
+      } else if (HeaderBegun(p)) {
         uint32_t repos = from, ack = 0;
         const Heard h = Listen(s, kBackChannelTicks, repos, ack);
         if (h == Heard::kFailed) return Sent::kFailed;

@@ -252,7 +252,9 @@ TEST(TcpWire, APolledSenderStreamsWhileBytesComeBack) {
     if (i % 997 == 0) {
       char bytes[65536];
       ssize_t n = 0;
-      while (Readable(peer, 0) && (n = read(peer, bytes, sizeof bytes)) > 0) got.append(bytes, size_t(n));
+      while (Readable(peer, 0) && (n = read(peer, bytes, sizeof bytes)) > 0) {
+        got.append(bytes, size_t(n));
+      }
       const std::string back = "back" + std::to_string(i) + ";";
       ASSERT_EQ(write(peer, back.data(), back.size()), ssize_t(back.size()));
       echoed += back;

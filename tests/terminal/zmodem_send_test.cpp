@@ -28,12 +28,13 @@ struct ModelReceiver : pc::Peer {
   uint8_t flags = z::kCanFdx | z::kCanFc32;  // ZRINIT's ZF0
   size_t damage_data_byte = 0;               // flip the Nth byte of data on the line (1-based)
   uint64_t write_ticks = 3;                  // from a ZCRCQ or ZCRCW to its ZACK
+  bool began_first = false;  // a ZRINIT unasked at the first byte, as rz started by "rz\r"
 
   // --- What it saw ---
   std::map<std::string, std::string> files;
   uint32_t most_outstanding = 0;  // data taken beyond the last acknowledgement, at its most
   std::map<uint8_t, int> ends;    // subpackets by how they ended
-  int bad_subpackets = 0, zrpos_sent = 0, data_frames = 0;
+  int bad_subpackets = 0, zrpos_sent = 0, data_frames = 0, zfiles = 0;
   bool finished = false;  // ZFIN taken
 
   // --- Its state ---
@@ -83,6 +84,10 @@ struct ModelReceiver : pc::Peer {
   }
 
   void Receive(pc::Machine& m, uint8_t byte) override {
+    if (began_first) {
+      began_first = false;
+      Rinit(m);
+    }
     if (d.state == z::Decoder::State::kData && ++data_bytes_seen == damage_data_byte) {
       byte ^= 0x20;
     }
@@ -104,6 +109,7 @@ struct ModelReceiver : pc::Peer {
         Rinit(m);
         break;
       case z::kZfile:
+        ++zfiles;
         expect_file_info = true;
         d.ExpectData();
         break;
@@ -223,6 +229,26 @@ TEST(ZmodemSendWindows, DamageMidWindowIsSentAgainFromZrpos) {
       EXPECT_LE(r.most_outstanding, 1024u) << what;
       EXPECT_GE(f.p->terminal.transfer.ErrorCount, 1) << what;
     }
+  }
+}
+
+// A receiver that began before the sender sends ZRINIT unasked and again for the ZRQINIT. The
+// second is an answer already on its way, not a ZFILE lost: the file goes out at once, its
+// ZFILE once. Nor is the CR LF XON after the receiver's hex ZRPOS a header to wait for.
+TEST(ZmodemSendWindows, AReceiverThatBeganFirstCostsNoWait) {
+  for (const bool began_first : {false, true}) {
+    ZmodemSendFixture f;
+    f.receiver.began_first = began_first;
+    const std::string data = Pattern(300, 5);
+    f.Put("ONE.BIN", data);
+    const uint64_t start = f.t.m.ticks_delivered;
+    EXPECT_TRUE(terminal::ZmodemSend(*f.p, "ONE.BIN")) << began_first;
+    const uint64_t ticks = f.t.m.ticks_delivered - start;
+    const ModelReceiver& r = f.receiver;
+    EXPECT_TRUE(r.finished) << began_first;
+    EXPECT_TRUE(r.files.at("one.bin") == data) << began_first;
+    EXPECT_EQ(r.zfiles, 1) << began_first;
+    EXPECT_LE(ticks, 1u) << began_first << ": the session waited for nothing";
   }
 }
 
