@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/bench_peers.h"
 #include "core/config.h"
 #include "core/program.h"
 #include "core/tick_services.h"
@@ -51,10 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double Seconds(const timeval& t) {
-  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
+using namespace bench;
 
 // Where the receiver and the sender run. In use the sender is on another machine; here it
 // shares this one, and each answer wakes it. A wake-up on the same CPU is cheap, one that has to
@@ -68,89 +66,6 @@ struct Cpus {
   int receiver = -1, sender = -1;  // -1: wherever the kernel likes
 };
 Cpus g_cpus;
-
-void PinTo(pid_t pid, int cpu) {
-  if (cpu < 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  (void)sched_setaffinity(pid, sizeof set, &set);
-}
-
-pid_t Spawn(const std::string& dir, int fd, const std::vector<std::string>& argv, int cpu) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  PinTo(0, cpu);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  dup2(fd, 0);
-  dup2(fd, 1);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) dup2(null_fd, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-// A listening socket on 127.0.0.1 at a port the system picks; its number in `port`.
-int Listen(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t bytes = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), bytes) != 0 || listen(fd, 1) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bytes) != 0) {
-    std::perror("listen");
-    std::exit(1);
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-// The next caller on `listener`, with Nagle's delay off as the program's own wire has it.
-int Accept(int listener) {
-  const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    std::perror("accept");
-    std::exit(1);
-  }
-  const int on = 1;
-  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
-// Both ends of one loopback TCP connection.
-void ConnectedPair(int ends[2]) {
-  uint16_t port = 0;
-  const int listener = Listen(port);
-  ends[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (ends[0] < 0 || connect(ends[0], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  const int on = 1;
-  (void)setsockopt(ends[0], IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ends[1] = Accept(listener);
-  close(listener);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(x), {}) ==
-         std::string(std::istreambuf_iterator<char>(y), {});
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // One receive: whether the file arrived whole, and what it took.
 struct Run {
@@ -250,17 +165,6 @@ struct TelnetServer {
   }
 };
 
-bool WriteAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= size_t(n);
-  }
-  return true;
-}
-
 // A child process between the program's connection (`net`) and sb on a socketpair, copying
 // both ways (as a telnet server when `far` says so) until sb has ended and its last bytes are
 // out. Returns the child's pid; `net` is the child's now.
@@ -274,7 +178,7 @@ pid_t SpawnRelay(const std::string& dir, int net, Far far, int cpu) {
   }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) _exit(1);
-  const pid_t sender = Spawn(dir, pair[1], {"sb", "-k", "BIG.BIN"}, cpu);
+  const pid_t sender = Spawn(dir, pair[1], pair[1], {"sb", "-k", "BIG.BIN"}, cpu);
   close(pair[1]);
   const int local = pair[0];
   TelnetServer telnet;
@@ -300,7 +204,7 @@ pid_t SpawnRelay(const std::string& dir, int net, Far far, int cpu) {
           if (buffer[size_t(i)] == 0xFF) out += '\xff';
         }
         if (!WriteAll(net, out.data(), out.size())) break;
-      } else if (!WriteAll(net, reinterpret_cast<const char*>(buffer.data()), size_t(n))) {
+      } else if (!WriteAll(net, buffer.data(), size_t(n))) {
         break;
       }
     }
@@ -313,7 +217,7 @@ pid_t SpawnRelay(const std::string& dir, int net, Far far, int cpu) {
         telnet.Take(buffer.data(), size_t(n), data, answers);
         if (!WriteAll(net, answers.data(), answers.size())) break;
         if (!WriteAll(local, data.data(), data.size())) break;
-      } else if (!WriteAll(local, reinterpret_cast<const char*>(buffer.data()), size_t(n))) {
+      } else if (!WriteAll(local, buffer.data(), size_t(n))) {
         break;
       }
     }
@@ -321,24 +225,6 @@ pid_t SpawnRelay(const std::string& dir, int net, Far far, int cpu) {
   int status = 0;
   waitpid(sender, &status, 0);
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-}
-
-// A pty's master, its other side made raw and opened into `other`.
-int OpenPty(int& other) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::perror("pty");
-    std::exit(1);
-  }
-  other = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios settings{};
-  if (other < 0 || tcgetattr(other, &settings) != 0) {
-    std::perror("pty");
-    std::exit(1);
-  }
-  cfmakeraw(&settings);
-  (void)tcsetattr(other, TCSANOW, &settings);
-  return master;
 }
 
 // lrzsz's rb against sb: only rb's processor time is counted. On a pty rb is on the tty side
@@ -352,14 +238,15 @@ Run RunLrzsz(const std::string& source, const std::string& work, double megabyte
     sender_end = OpenPty(receiver_end);
   } else {
     int ends[2];
-    ConnectedPair(ends);
+    TcpPair(ends);
     receiver_end = ends[0];
     sender_end = ends[1];
   }
   const auto start = Clock::now();
-  const pid_t receiver = Spawn(into, receiver_end, {"rb"}, g_cpus.receiver);
+  const pid_t receiver = Spawn(into, receiver_end, receiver_end, {"rb"}, g_cpus.receiver);
   const pid_t sender =
-      Spawn(fs::path(source).parent_path(), sender_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender);
+      Spawn(fs::path(source).parent_path(), sender_end, sender_end, {"sb", "-k", "BIG.BIN"},
+            g_cpus.sender);
   close(receiver_end);
   close(sender_end);
   rusage usage{};
@@ -459,7 +346,7 @@ Run RunProgram(const std::string& source, const std::string& work, double megaby
   // and on a pty that throws away the closing block 0 before the program has read it.
   if (far == Far::kDirect && wire == Wire::kPty && protocol == 6) far = Far::kRelay;
   const pid_t sender = far == Far::kDirect
-                           ? Spawn(from, far_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender)
+                           ? Spawn(from, far_end, far_end, {"sb", "-k", "BIG.BIN"}, g_cpus.sender)
                            : SpawnRelay(from, far_end, far, g_cpus.sender);
   close(far_end);
   const bool received = terminal::ReceiveFiles(*p);

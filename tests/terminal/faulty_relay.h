@@ -6,10 +6,12 @@
 
 namespace xmodem_test {
 
-// A relay that flips one bit of about one byte in 2,000 and drops about one in 8,000, in both
-// directions: a few per cent of 128-byte blocks, and many 1K blocks, arrive damaged.
+// A relay that damages what passes both ways: about one byte in `flip_one_in` has a bit flipped
+// and one in `drop_one_in` is lost (0: never). By default one in 2,000 and one in 8,000: a few
+// per cent of 128-byte blocks, and many 1K blocks, arrive damaged.
 struct FaultyRelay : ProcessSender {
   uint32_t state = 12345;
+  uint32_t flip_one_in = 2000, drop_one_in = 8000;
   int flips = 0, drops = 0;
   uint32_t Next() {
     state = state * 1103515245u + 12345u;
@@ -17,12 +19,11 @@ struct FaultyRelay : ProcessSender {
   }
   // False when the byte is to be dropped.
   bool Damage(uint8_t& byte) {
-    const uint32_t r = Next() % 8000;
-    if (r == 0) {
+    if (drop_one_in != 0 && Next() % drop_one_in == 0) {
       ++drops;
       return false;
     }
-    if (r <= 4) {
+    if (flip_one_in != 0 && Next() % flip_one_in == 0) {
       ++flips;
       byte = uint8_t(byte ^ (1u << (Next() % 8)));
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "faulty_relay.h"
 #include "receive_fixture.h"
 #include "terminal/zmodem.h"
 
@@ -34,44 +35,7 @@ void SetModifiedTime(const std::string& path, time_t when) {
   (void)utime(path.c_str(), &times);
 }
 
-// A relay that damages what passes both ways: about one byte in `flip_one_in` has a bit
-// flipped and one in `drop_one_in` is lost (0: never).
-struct FaultyRelay : xmodem_test::ProcessSender {
-  uint32_t state = 12345;
-  uint32_t flip_one_in = 0, drop_one_in = 0;
-  int flips = 0, drops = 0;
-  uint32_t Next() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  }
-  bool Damage(uint8_t& byte) {
-    if (drop_one_in != 0 && Next() % drop_one_in == 0) {
-      ++drops;
-      return false;
-    }
-    if (flip_one_in != 0 && Next() % flip_one_in == 0) {
-      ++flips;
-      byte = uint8_t(byte ^ (1u << (Next() % 8)));
-    }
-    return true;
-  }
-  void Receive(pc::Machine& m, uint8_t byte) override {
-    if (Damage(byte)) ProcessSender::Receive(m, byte);
-  }
-  void Poll(pc::Machine& m) override {
-    if (fd < 0 || p == nullptr) return;
-    const int room = 1024 - int(p->serial.rx_count);
-    if (room <= 0) return;
-    pollfd in{fd, POLLIN, 0};
-    if (poll(&in, 1, p->serial.rx_count == 0 ? 5 : 0) <= 0) return;
-    uint8_t bytes[1024];
-    const ssize_t n = read(fd, bytes, size_t(room));
-    for (ssize_t i = 0; i < n; ++i) {
-      uint8_t b = bytes[i];
-      if (Damage(b)) pc::PeerSend(m, 0, &b, 1);
-    }
-  }
-};
+using xmodem_test::FaultyRelay;
 
 // The program in terminal mode with the line to a peer process, the download directory IN,
 // and a watcher that records notices and answers them.
@@ -84,6 +48,7 @@ struct ZmodemPeers {
   std::vector<std::string> log_lines;
 
   ZmodemPeers() {
+    relay.flip_one_in = relay.drop_one_in = 0;  // a clean line unless a test asks for damage
     relay.p = p.get();
     xmodem_test::OpenLine(*p, relay);
     receive_test::PrepareTerminal(*p);
