@@ -212,21 +212,7 @@ void SerialWrite(Machine& m, int index, uint16_t offset, uint8_t value) {
   SerialPort& port = m.serial.ports[size_t(index)];
   EndReceivedRun(m.serial.run);
   EndTransmitRun(m.serial.transmit);
-  Uart& u = port.uart;
-  // With nothing due every port is quiet, so THR is empty: a byte written to it on a wire with
-  // room is taken by the line at once, as ServicePort would take it, and the port is quiet
-  // again. The case of every byte a polled transmitter sends.
-  if (offset == kUartData && !m.serial.service_due && !(u.lcr & kLcrDlab) &&
-      port.peer == nullptr && port.sending.size() < kWireSendBytes && WireAcceptsBytes(port)) {
-    u.thr = value;
-    u.lsr = uint8_t(u.lsr | kLsrThre | kLsrTemt);
-    u.pending = uint8_t(u.pending | kIerTransmitterEmpty);
-    UartUpdateInterrupt(u);
-    port.sending.push_back(value);
-    UpdateIrqLineOf(m, index);
-    return;
-  }
-  UartWrite(u, offset, value);
+  UartWrite(port.uart, offset, value);
   ServiceAfterAccess(m, index);
 }
 
