@@ -195,5 +195,12 @@ bool SplitHostPort(std::string_view text, bool allow_bare_port, std::string& hos
                    std::string& port);
 bool Resolve(const std::string& name, const std::string& service, bool passive,
              sockaddr_storage& address, socklen_t& address_bytes, std::string& reason);
+// A non-blocking connect on `fd` that has finished (the socket became writable): 0 when it
+// went through, else the reason it failed.
+int ConnectError(int fd);
+// The rows of the kinds that connect out (tcp:, rfc2217:): no bytes while a connect is under
+// way, and the socket waited on until it is writable meanwhile.
+bool TcpCarriesBytes(const WireHost& host);
+int TcpPollSet(const WireHost& host, pollfd* fds, int capacity);
 
 }  // namespace pc

@@ -653,9 +653,7 @@ bool ModemPolled(SerialPort& port, const pollfd& entry, uint64_t now_clocks) {
   }
   if (host.fd < 0 || entry.fd != host.fd) return false;
   if (line.phase == Phase::kConnecting) {
-    int failure = 0;
-    socklen_t failure_bytes = sizeof failure;
-    if (getsockopt(host.fd, SOL_SOCKET, SO_ERROR, &failure, &failure_bytes) != 0) failure = errno;
+    const int failure = ConnectError(host.fd);
     if (failure == 0) {
       if (line.telnet) TelnetStart(host.telnet, TelnetCallerWants(), host.filtered_out);
       GoOnLine(port, now_clocks, line.dial_stays);

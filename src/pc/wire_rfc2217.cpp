@@ -272,23 +272,10 @@ void Rfc2217Tick(SerialPort& port, uint64_t now_clocks) {
   TakeModemState(port);
 }
 
-bool Rfc2217CarriesBytes(const WireHost& host) {
-  return !host.connecting;
-}
-
-int Rfc2217PollSet(const WireHost& host, pollfd* fds, int capacity) {
-  if (!host.connecting || host.fd < 0 || capacity < 1) return 0;
-  fds[0] = pollfd{host.fd, POLLOUT, 0};
-  return 1;
-}
-
 bool Rfc2217Polled(SerialPort& port, const pollfd& entry, uint64_t now_clocks) {
   WireHost& host = *port.host;
   if (!host.connecting || entry.fd != host.fd) return false;
-  int failure = 0;
-  socklen_t failure_bytes = sizeof failure;
-  if (getsockopt(host.fd, SOL_SOCKET, SO_ERROR, &failure, &failure_bytes) != 0) failure = errno;
-  if (failure == 0) {
+  if (ConnectError(host.fd) == 0) {
     CameUp(port);
   } else {
     ConnectLater(host, now_clocks);
@@ -306,8 +293,8 @@ constexpr WireOps kRfc2217Wire = {
     .control_lines = Rfc2217ControlLines,
     .line_format = Rfc2217LineFormat,
     .tick = Rfc2217Tick,
-    .carries_bytes = Rfc2217CarriesBytes,
-    .poll_set = Rfc2217PollSet,
+    .carries_bytes = TcpCarriesBytes,
+    .poll_set = TcpPollSet,
     .polled = Rfc2217Polled,
     .filter_in = TelnetFilterIn,
     .filter_out = TelnetFilterOut,

@@ -202,25 +202,11 @@ void TcpTick(SerialPort& port, uint64_t now_clocks) {
   if (now_clocks >= host.retry_clocks) StartConnect(port, now_clocks);
 }
 
-bool TcpCarriesBytes(const WireHost& host) {
-  return !host.connecting;
-}
-
-// A connect under way is waited on until the socket is writable (or has failed).
-int TcpPollSet(const WireHost& host, pollfd* fds, int capacity) {
-  if (!host.connecting || host.fd < 0 || capacity < 1) return 0;
-  fds[0] = pollfd{host.fd, POLLOUT, 0};
-  return 1;
-}
-
 // The connect under way has finished.
 bool TcpPolled(SerialPort& port, const pollfd& entry, uint64_t now_clocks) {
   WireHost& host = *port.host;
   if (!host.connecting || entry.fd != host.fd) return false;
-  int failure = 0;
-  socklen_t failure_bytes = sizeof failure;
-  if (getsockopt(host.fd, SOL_SOCKET, SO_ERROR, &failure, &failure_bytes) != 0) failure = errno;
-  if (failure == 0) {
+  if (ConnectError(host.fd) == 0) {
     Connected(port);
   } else {
     ConnectFailed(port, now_clocks);
@@ -255,6 +241,23 @@ bool ListenPolled(SerialPort& port, const pollfd& entry, uint64_t) {
 }
 
 }  // namespace
+
+int ConnectError(int fd) {
+  int failure = 0;
+  socklen_t failure_bytes = sizeof failure;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &failure_bytes) != 0) failure = errno;
+  return failure;
+}
+
+bool TcpCarriesBytes(const WireHost& host) {
+  return !host.connecting;
+}
+
+int TcpPollSet(const WireHost& host, pollfd* fds, int capacity) {
+  if (!host.connecting || host.fd < 0 || capacity < 1) return 0;
+  fds[0] = pollfd{host.fd, POLLOUT, 0};
+  return 1;
+}
 
 constexpr WireOps kTcpWire = {
     .name = "tcp",
