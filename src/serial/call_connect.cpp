@@ -224,10 +224,21 @@ void CompleteConnection(core::Program& p, uint8_t baud_index, uint8_t reliable) 
     p.serial.line.BaudIndex = baud_index;
     ApplyLineSettings(p);
   }
-  uint8_t byte = 0;
-  while (GetByte(p, byte)) {
+  const uint16_t settle_ticks = reliable != 0 ? kReliableSettleTicks : kPlainSettleTicks;
+  if (p.call.CallType == directory::kTypeRemote) {
+    // The log-in exchange starts on a quiet line: what came before is noise of the connect.
+    uint8_t byte = 0;
+    while (GetByte(p, byte)) {
+    }
+    ui::TickDelay(p, settle_ticks);
+  } else {
+    // A terminal call's bytes are the far end's: a board greets at once, and more than the ring
+    // holds may follow. They stay for the terminal, which starts as soon as the first has come.
+    const uint32_t start = pc::BiosTickCount(p.pc);
+    while (p.serial.rx_count == 0 && pc::BiosTickCount(p.pc) - start <= settle_ticks) {
+      pc::Idle(p.pc);
+    }
   }
-  ui::TickDelay(p, reliable != 0 ? kReliableSettleTicks : kPlainSettleTicks);
   MarkConnected(p);
 }
 

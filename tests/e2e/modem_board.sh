@@ -58,7 +58,9 @@ install_netmodem
 call_entry 7 "Brindlewickson Support"
 wait_for "Dialing Phone"
 wait_until -t 30 "the call never connected" shows "│C│"
-# The board answers its telnet negotiation, then asks for Enter until it comes.
+# The board's first line, sent the moment the call connects, is on the screen; then its
+# telnet negotiation, and its request for Enter.
+wait_for "Welcome, caller: the loopback board greets at once" 20
 wait_for "Press ENTER to continue" 20
 board_has() { grep -qx -- "$1" board.log; }
 for line in "remote BINARY on" "local BINARY on" "remote SGA on" "local SGA on" "local ECHO on" \

@@ -127,7 +127,9 @@ struct CallRow {
   std::vector<std::pair<std::string, pc::TypedKey>> answers;  // a key for a Call Status text
   Outcome outcome;
   uint16_t divisor = 12;  // the UART's divisor when the host's first data arrives
-  uint64_t min_settle = 90, max_settle = 94;  // ticks from carrier to the connect step's end
+  // Ticks from carrier to the connect step's end: a terminal call's ends as the host's first data
+  // comes (5 ticks after carrier), a remote-control call's after its settling wait.
+  uint64_t min_settle = 5, max_settle = 8;
   Ending ending = Ending::kFarEndHangsUp;
 };
 
@@ -162,10 +164,7 @@ TEST(CallMatrix, EachAnswerOfTheModemEndsWhereItShould) {
        1,
        {{{20, "CONNECT 9600/ARQ", true}}},
        {},
-       Outcome::kTerminal,
-       12,
-       9,
-       12},
+       Outcome::kTerminal},
       {"busy, then a connect after the redial countdown",
        0,
        {{{10, "BUSY"}}, {{10, "RINGING"}, {10, "CONNECT 9600", true}}},
@@ -203,8 +202,8 @@ TEST(CallMatrix, EachAnswerOfTheModemEndsWhereItShould) {
        {},
        Outcome::kTerminal,
        12,
-       90,
-       94,
+       5,
+       8,
        Ending::kUserF1},
       {"remote control: the log-in, a copy-only host",
        2,

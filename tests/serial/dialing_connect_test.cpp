@@ -23,13 +23,10 @@ TEST_F(DialingConnectTest, LowerSpeedReprogramsTheUartBeforeAnyDataIsRead) {
   int divisor_at_data = -1;
   bool sent = false;
   also_each_idle = [&] {
-    if (divisor_at_data < 0 && hayes.connected() && p.serial.rx_count != 0 &&
-        RingText().find("hello") != std::string::npos) {
-      divisor_at_data = Divisor();
-    }
-    // Sent once the connect line has been taken and the ring emptied.
+    // Sent once the connect line has been taken.
     if (!sent && hayes.connected() && RingText().empty() && p.serial.line.BaudIndex == 2) {
       sent = true;
+      divisor_at_data = Divisor();
       hayes.SendRaw(t.m, "hello");
     }
   };
@@ -37,7 +34,7 @@ TEST_F(DialingConnectTest, LowerSpeedReprogramsTheUartBeforeAnyDataIsRead) {
   EXPECT_EQ(p.serial.line.BaudIndex, 2);
   EXPECT_EQ(Divisor(), 48);
   EXPECT_EQ(divisor_at_data, 48);
-  EXPECT_EQ(RingText(), "hello") << "data after the ring was emptied is kept for the terminal";
+  EXPECT_EQ(RingText(), "hello") << "data after the connect line is kept for the terminal";
   EXPECT_EQ(p.call.ReliableLink, 0);
 }
 
@@ -61,6 +58,22 @@ TEST_F(DialingConnectTest, SettlingWaitFollowsTheLink) {
     EXPECT_LE(Ticks() - connected_at, r.max_ticks);
     app::LinkReset(p);
   }
+}
+
+// A board greets the moment the call connects, its bytes right behind the connect line.
+TEST_F(DialingConnectTest, ABoardsFirstBytesAreKeptAndEndTheSettlingWait) {
+  hayes.OnDial("9,5551234", {{10, "CONNECT 9600", true}});
+  uint64_t connected_at = 0;
+  also_each_idle = [&] {
+    if (connected_at == 0 && hayes.connected()) {
+      connected_at = Ticks();
+      hayes.SendRaw(t.m, "Welcome to the board\r\n");
+    }
+  };
+  ASSERT_TRUE(serial::CallEntry(p, Entry("5551234"), nullptr));
+  EXPECT_EQ(RingText(), "Welcome to the board\r\n");
+  EXPECT_LT(Ticks() - connected_at, uint64_t{20}) << "the terminal starts once the board talks";
+  EXPECT_EQ(p.call.TerminalMode, 0xFF);
 }
 
 TEST_F(DialingConnectTest, TerminalEntryEndsInTerminalMode) {

@@ -194,6 +194,8 @@ def serve(conn):
     telnet.ask(DO, BINARY)
     telnet.ask(DO, TTYPE)
     telnet.ask(DO, NAWS)
+    # Its first line goes out with the negotiation, before any answer, as telnet boards greet.
+    telnet.send(b"Welcome, caller: the loopback board greets at once\r\n")
     # The caller answers every request, and its terminal type, within a few seconds.
     conn.settimeout(0.2)
     deadline = time.time() + 5
@@ -208,9 +210,8 @@ def serve(conn):
             note("closed")
             return
         typed += telnet.take(data)
-    # A caller's program empties its line when the modem says CONNECT and lets the line settle,
-    # so a greeting sent at once may be thrown away: the board asks for Enter until it comes,
-    # as boards of the modem days did, and shows its screen then.
+    # The board asks for Enter until it comes, as boards of the modem days did, and shows its
+    # screen then.
     next_ask = 0
     while b"\r" not in typed:
         if time.time() >= next_ask:
