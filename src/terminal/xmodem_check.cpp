@@ -3,6 +3,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#include <wmmintrin.h>
+#define CRC_FOLD 1
+#endif
+
 namespace terminal {
 
 namespace {
@@ -59,6 +65,66 @@ uint16_t CrcUpdateEight(uint16_t crc, const uint8_t* b) {
                   (b[6] << 8) ^ b[7]);
 }
 
+uint16_t CrcUpdateEights(uint16_t crc, const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) crc = CrcUpdateEight(crc, bytes + i);
+  for (; i < count; ++i) crc = uint16_t(((crc << 8) | bytes[i]) ^ kCrcTable[crc >> 8]);
+  return crc;
+}
+
+#if defined(CRC_FOLD)
+
+// Sixteen bytes at a step with the processor's carry-less multiply (PCLMULQDQ), for the runs of
+// a whole block.
+bool HasCarrylessMultiply() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// x^e modulo the polynomial x^16 + 1021h, its bit d standing for x^d.
+constexpr uint64_t PowerOfX(unsigned e) {
+  uint32_t r = 1;
+  for (unsigned k = 0; k < e; ++k) r = ((r << 1) ^ ((r & 0x8000u) != 0 ? 0x1021u : 0)) & 0xFFFF;
+  return r;
+}
+
+constexpr size_t kFoldFrom = 64;
+
+[[gnu::target("ssse3")]] inline __m128i Load16(const uint8_t* from, __m128i order) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), order);
+}
+
+// The register after a run is the run, with the register in front of it, modulo the
+// polynomial, the first byte the highest. Sixteen bytes as one 128-bit number (the first byte
+// its top) followed by sixteen more are worth their top half times x^192 and their low half
+// times x^128, added to the sixteen that follow: each product is below x^80. What is left at
+// the end is sixteen bytes worth all that came before them, which go through the table form
+// from 0 with the run's last bytes. The register in front of the run is worth, at the run's
+// first two bytes, what two zero bytes make of it.
+[[gnu::target("pclmul,ssse3")]] uint16_t CrcFolded(uint16_t crc, const uint8_t* bytes,
+                                                   size_t count) {
+  const __m128i first_byte_on_top =
+      _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i factors = _mm_set_epi64x(int64_t(PowerOfX(192)), int64_t(PowerOfX(128)));
+  const uint8_t zeros[2] = {0, 0};
+  const uint16_t ahead = CrcUpdateEights(crc, zeros, sizeof zeros);
+  __m128i rest = _mm_xor_si128(Load16(bytes, first_byte_on_top), _mm_set_epi64x(int64_t(uint64_t(ahead) << 48), 0));
+  size_t i = 16;
+  for (; i + 16 <= count; i += 16) {
+    rest = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(rest, factors, 0x11),
+                                       _mm_clmulepi64_si128(rest, factors, 0x00)),
+                         Load16(bytes + i, first_byte_on_top));
+  }
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(rest, first_byte_on_top));
+  return CrcUpdateEights(CrcUpdateEights(0, last, sizeof last), bytes + i, count - i);
+}
+
+#endif
+
 }  // namespace
 
 uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
@@ -66,10 +132,10 @@ uint16_t CrcUpdate(uint16_t crc, uint8_t byte) {
 }
 
 uint16_t CrcUpdateRun(uint16_t crc, const uint8_t* bytes, size_t count) {
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) crc = CrcUpdateEight(crc, bytes + i);
-  for (; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
-  return crc;
+#if defined(CRC_FOLD)
+  if (count >= kFoldFrom && HasCarrylessMultiply()) return CrcFolded(crc, bytes, count);
+#endif
+  return CrcUpdateEights(crc, bytes, count);
 }
 
 uint8_t SumUpdateRun(uint8_t sum, const uint8_t* bytes, size_t count) {

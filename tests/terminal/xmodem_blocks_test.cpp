@@ -39,7 +39,8 @@ TEST(XmodemCheck, CrcOfARunIsTheBytesOneAtATime) {
     b = uint8_t(x >> 16);
   }
   for (const uint16_t start : {0x0000, 0xFFFF, 0x8000, 0x1D0F}) {
-    for (const size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 128, 1024, 1029}) {
+    for (const size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 81, 128, 1024,
+                                1029}) {
       uint16_t expected = start;
       for (size_t i = 0; i < length; ++i) expected = terminal::CrcUpdate(expected, bytes[i]);
       EXPECT_EQ(terminal::CrcUpdateRun(start, bytes.data(), length), expected)
