@@ -77,6 +77,8 @@ void InitModem(core::Program& p) {
     p.call.DirectConnect = 1;
     DropDtr(p);
   } else {
+    // A modem takes its commands and calls with DTR up; a cable's start may have left it down.
+    RaiseDtr(p);
     ui::OpenWindow(p, ui::WindowId::ConfiguringModemWindow);
     ui::OpenWindow(p, ui::WindowId::ResettingModemWindow);
     const bool confirmed = SendSetupCommands(p);

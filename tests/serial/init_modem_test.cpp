@@ -39,17 +39,24 @@ TEST_F(InitModemTest, BuiltInDriverMeansACableWithDtrDown) {
 TEST_F(InitModemTest, ModemDriverSendsTheSetupAndSaysHowItWent) {
   struct Row {
     const char* name;
-    bool modem_listens;
+    bool dtr_down;       // left down by a cable's start before this driver was chosen
+    bool modem_listens;  // else nothing is on the line
     bool completed;
   };
-  for (const Row& r : {Row{"confirmed", true, true}, Row{"silent", false, false}}) {
+  for (const Row& r : {Row{"confirmed", false, true, true}, Row{"silent", false, false, false},
+                       Row{"after a cable's start, DTR down", true, true, true}}) {
     SCOPED_TRACE(r.name);
     configuring_seen = completed_seen = not_responding_seen = false;
     t.console().tones.clear();
     UseDriver(HayesDriver());
     p.call.DirectConnect = 1;
-    if (!r.modem_listens) serial::DropDtr(p);
+    if (r.dtr_down) serial::DropDtr(p);
+    if (!r.modem_listens) pc::AttachPeer(t.m, 0, nullptr);
     serial::InitModem(p);
+    pc::AttachPeer(t.m, 0, &modem);
+    if (r.modem_listens) {
+      EXPECT_TRUE(modem.dtr()) << "a modem is left with DTR up";
+    }
     EXPECT_EQ(p.call.DirectConnect, 0);
     EXPECT_TRUE(configuring_seen);
     EXPECT_EQ(completed_seen, r.completed);
