@@ -33,6 +33,7 @@ struct SerialState {
   std::array<uint8_t, kRxRingBytes> RxRing{};
   uint16_t rx_head = 0, rx_tail = 0, rx_count = 0;
   uint32_t rx_dropped_bytes = 0;  // bytes that found the ring full
+  uint8_t rts_held = 0;           // RTS is down: the ring is nearly full (com_port.cpp)
   LineSettings line;
 };
 

@@ -80,6 +80,13 @@ bool FormatChanged(const SerialPort& port) {
   return !(u.lcr & kLcrDlab) &&
          (u.divisor != port.applied_divisor || uint8_t(u.lcr & ~kLcrDlab) != port.applied_lcr);
 }
+// A wire's far end stops while the program, its port in use (OUT2 up), holds RTS down (its
+// ring is nearly full), as a modem with hardware flow control does; an in-process peer goes on
+// as its script says. The bytes wait in `received`, and the descriptor behind them once that
+// is full.
+bool FarEndHeld(const SerialPort& port) {
+  return port.host != nullptr && (port.uart.mcr & (kMcrOut2 | kMcrRts)) == kMcrOut2;
+}
 bool ByteToReceive(const SerialPort& port) {
   return UartCanReceive(port.uart) && !port.received.empty() && port.rx_allowance > 0;
 }
@@ -112,6 +119,7 @@ void ServicePort(Machine& m, SerialPort& port) {
     } else {
       WireControlLines(port, NowClocks(m.clock));
     }
+    if (FarEndHeld(port)) port.rx_allowance = 0;
   }
   // The format is passed on once the divisor latch is closed again, not byte by byte.
   if (FormatChanged(port)) {
@@ -265,7 +273,7 @@ void ServiceSerialPorts(Machine& m, bool timed_work_may_be_due) {
 
 void SerialIdle(Machine& m) {
   for (SerialPort& port : m.serial.ports) {
-    if (port.rx_allowance < kRxBytesPerWait) {
+    if (port.rx_allowance < kRxBytesPerWait && !FarEndHeld(port)) {
       port.rx_allowance = kRxBytesPerWait;
       if (!port.received.empty()) SetServiceDue(m, true);
     }

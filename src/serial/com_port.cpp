@@ -45,7 +45,12 @@ constexpr uint8_t kDivisorLatch = 0x80;
 constexpr uint8_t kTransmitEmpty = 0x20;    // line status
 constexpr uint8_t kEnableRxTxModem = 0x0B;  // interrupt enable; also DTR|RTS|OUT2 in modem control
 constexpr uint8_t kIerTransmitEmpty = 0x02;
-constexpr uint8_t kDtr = 0x01;
+constexpr uint8_t kDtr = 0x01, kRts = 0x02;
+// A nearly full ring holds the far end back with RTS, and lets it go on once the program has
+// taken half of it. A far end that honours RTS (the built-in modem, a socket or pty, a modem
+// with hardware flow control) then never overruns the ring, even while the program is busy
+// elsewhere; one that does not finds the ring's rule for a full ring as before.
+constexpr uint16_t kRxHoldAt = kRxRingBytes - 128, kRxGoOnAt = kRxRingBytes / 2;
 
 constexpr uint8_t kDeltaCts = 0x01, kDeltaCarrier = 0x08;  // modem status
 constexpr uint8_t kCts = 0x10, kDsr = 0x20, kCarrier = 0x80;
@@ -101,6 +106,11 @@ void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base, RingEnd& ring) 
   ring.bytes[ring.head & kRxRingMask] = byte;
   ring.head = uint16_t((ring.head + 1) & kRxRingMask);
   ++ring.count;
+  if (ring.count >= kRxHoldAt && s.rts_held == 0) {
+    const uint16_t mcr = uint16_t(base + kModemControl);
+    pc::Out(m, mcr, uint8_t(pc::In(m, mcr) & ~kRts));
+    s.rts_held = 1;
+  }
 }
 
 void SetPicMaskBit(pc::Machine& m, uint8_t bit, bool masked) {
@@ -110,6 +120,15 @@ void SetPicMaskBit(pc::Machine& m, uint8_t bit, bool masked) {
 
 bool PortKnown(const core::Program& p) {
   return p.serial.PortBase != 0;
+}
+
+// RTS up again once the program has taken enough of the ring (or emptied it).
+void LetFarEndGoOn(core::Program& p) {
+  SerialState& s = p.serial;
+  if (s.rts_held == 0 || s.rx_count > kRxGoOnAt) return;
+  s.rts_held = 0;
+  const uint16_t mcr = uint16_t(s.PortBase + kModemControl);
+  pc::Out(p.pc, mcr, uint8_t(pc::In(p.pc, mcr) | kRts));
 }
 
 }  // namespace
@@ -171,6 +190,7 @@ void OpenPort(core::Program& p) {
   pc::Out(p.pc, uint16_t(s.PortBase + kIntEnable), kEnableRxTxModem);
   (void)pc::In(p.pc, uint16_t(s.PortBase + kModemStatusReg));  // clears pending changes only
   pc::Out(p.pc, uint16_t(s.PortBase + kModemControl), kEnableRxTxModem);
+  s.rts_held = 0;
   SetPicMaskBit(p.pc, port.pic_mask_bit, false);
   pc::Sti(p.pc);
 
@@ -194,6 +214,7 @@ void ClosePort(core::Program& p) {
   pc::Out(p.pc, lcr, uint8_t(pc::In(p.pc, lcr) & ~kDivisorLatch));
   pc::Out(p.pc, uint16_t(s.PortBase + kIntEnable), 0);
   pc::Out(p.pc, uint16_t(s.PortBase + kModemControl), 0);
+  s.rts_held = 0;
   pc::DosSetVector(p.pc, s.PortVector, s.previous_vector);
   p.call.OnLine = core::kFlagOff;
   s.PortOpen = 0;
@@ -279,6 +300,7 @@ void SendString(core::Program& p, const char* text) {
 
 bool GetByte(core::Program& p, uint8_t& byte) {
   SerialState& s = p.serial;
+  if (s.rts_held != 0) LetFarEndGoOn(p);
   if (s.rx_count == 0) return false;
   pc::Cli(p.pc);
   byte = s.RxRing[s.rx_tail & kRxRingMask];
@@ -290,6 +312,7 @@ bool GetByte(core::Program& p, uint8_t& byte) {
 
 uint16_t GetBytes(core::Program& p, uint8_t* bytes, uint16_t count) {
   SerialState& s = p.serial;
+  if (s.rts_held != 0) LetFarEndGoOn(p);
   if (s.rx_count == 0 || count == 0) return 0;
   pc::Cli(p.pc);
   const uint16_t taken = count < s.rx_count ? count : s.rx_count;

@@ -58,8 +58,9 @@ install_netmodem
 call_entry 7 "Brindlewickson Support"
 wait_for "Dialing Phone"
 wait_until -t 30 "the call never connected" shows "│C│"
-# The board's first line, sent the moment the call connects, is on the screen; then its
-# telnet negotiation, and its request for Enter.
+# The board's greeting, sent the moment the call connects and longer than the receive ring,
+# comes whole: its last line is on the screen. Then its telnet negotiation, and its request
+# for Enter.
 wait_for "Welcome, caller: the loopback board greets at once" 20
 wait_for "Press ENTER to continue" 20
 board_has() { grep -qx -- "$1" board.log; }

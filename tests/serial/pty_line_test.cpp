@@ -127,4 +127,52 @@ TEST(PtyLine, A64KBurstAt19200BitsASecondReachesTheRingWithoutALostByte) {
   EXPECT_TRUE(received == sent) << "the bytes arrived changed or out of order";
 }
 
+// A burst that comes while the program is busy elsewhere (a connect's settling wait, a dialog)
+// and is four times the ring: RTS holds the far end back before the ring fills, and once the
+// program reads again every byte comes, in order.
+TEST(PtyLine, ABurstWhileTheProgramDoesNotReadWaitsBehindRts) {
+  OnPty t;
+  t.p->serial.line = {4, 0, 1, 0};
+  serial::ApplyLineSettings(*t.p);
+  constexpr size_t kBytes = 4 * serial::kRxRingBytes;
+  std::vector<uint8_t> sent(kBytes);
+  for (size_t i = 0; i < kBytes; ++i) sent[i] = uint8_t((i * 37 + i / 251) & 0xFF);
+  std::atomic<bool> writer_failed{false};
+  std::thread writer([&] {
+    for (size_t done = 0; done < kBytes;) {
+      const ssize_t n = write(t.pty.master, sent.data() + done, kBytes - done);
+      if (n <= 0) {
+        writer_failed = true;
+        return;
+      }
+      done += size_t(n);
+    }
+  });
+  // A third of a second of waits with nothing read.
+  bool held = false;
+  const auto busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(330);
+  while (std::chrono::steady_clock::now() < busy_until) {
+    pc::Idle(t.pc.m);
+    held = held || t.p->serial.rts_held != 0;
+  }
+  EXPECT_TRUE(held) << "RTS never went down";
+  EXPECT_EQ(t.p->serial.rx_dropped_bytes, 0u);
+  std::vector<uint8_t> received;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (received.size() < kBytes && std::chrono::steady_clock::now() < deadline) {
+    uint8_t byte;
+    if (serial::GetByte(*t.p, byte)) {
+      received.push_back(byte);
+    } else {
+      pc::Idle(t.pc.m);
+    }
+  }
+  writer.join();
+  EXPECT_FALSE(writer_failed);
+  EXPECT_EQ(t.p->serial.rx_dropped_bytes, 0u);
+  EXPECT_EQ(t.p->serial.rts_held, 0) << "RTS is up again once the ring is read";
+  ASSERT_EQ(received.size(), kBytes);
+  EXPECT_TRUE(received == sent) << "the bytes arrived changed or out of order";
+}
+
 }  // namespace

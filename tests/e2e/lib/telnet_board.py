@@ -194,8 +194,11 @@ def serve(conn):
     telnet.ask(DO, BINARY)
     telnet.ask(DO, TTYPE)
     telnet.ask(DO, NAWS)
-    # Its first line goes out with the negotiation, before any answer, as telnet boards greet.
-    telnet.send(b"Welcome, caller: the loopback board greets at once\r\n")
+    # Its greeting goes out with the negotiation, before any answer, as telnet boards greet:
+    # a banner longer than a caller's 2 KB receive ring, then its last line.
+    line = b"  -=- the loopback board's banner, line %02d of 40: a greeting to fill a ring -=-\r\n"
+    banner = b"".join(line % n for n in range(1, 41))
+    telnet.send(banner + b"Welcome, caller: the loopback board greets at once\r\n")
     # The caller answers every request, and its terminal type, within a few seconds.
     conn.settimeout(0.2)
     deadline = time.time() + 5
