@@ -95,6 +95,14 @@ struct RingEnd {
   uint16_t count;
 };
 
+// RTS down, once: the ring is nearly full.
+[[gnu::noinline, gnu::cold]] void HoldFarEnd(pc::Machine& m, SerialState& s, uint16_t base) {
+  if (s.rts_held != 0) return;
+  const uint16_t mcr = uint16_t(base + kModemControl);
+  pc::Out(m, mcr, uint8_t(pc::In(m, mcr) & ~kRts));
+  s.rts_held = 1;
+}
+
 // A received byte into the ring. When the ring is full the byte is still read (so the cause
 // clears) but dropped and counted: the bytes already held are older and kept in order.
 void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base, RingEnd& ring) {
@@ -106,11 +114,7 @@ void TakeReceived(pc::Machine& m, SerialState& s, uint16_t base, RingEnd& ring) 
   ring.bytes[ring.head & kRxRingMask] = byte;
   ring.head = uint16_t((ring.head + 1) & kRxRingMask);
   ++ring.count;
-  if (ring.count >= kRxHoldAt && s.rts_held == 0) {
-    const uint16_t mcr = uint16_t(base + kModemControl);
-    pc::Out(m, mcr, uint8_t(pc::In(m, mcr) & ~kRts));
-    s.rts_held = 1;
-  }
+  if (ring.count >= kRxHoldAt) [[unlikely]] HoldFarEnd(m, s, base);
 }
 
 void SetPicMaskBit(pc::Machine& m, uint8_t bit, bool masked) {
