@@ -50,6 +50,25 @@ struct OnPty {
   ~OnPty() { serial::ClosePort(*p); }
 };
 
+// The program's side reads as its main loop does: it takes what has arrived, else waits; until
+// `count` bytes have come, `seconds` have passed or the far end has failed.
+std::vector<uint8_t> TakeAsTheMainLoopDoes(OnPty& t, size_t count, int seconds,
+                                           const std::atomic<bool>& far_end_failed) {
+  std::vector<uint8_t> received;
+  received.reserve(count);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (received.size() < count && std::chrono::steady_clock::now() < deadline &&
+         !far_end_failed) {
+    uint8_t byte;
+    if (serial::GetByte(*t.p, byte)) {
+      received.push_back(byte);
+    } else {
+      pc::Idle(t.pc.m);
+    }
+  }
+  return received;
+}
+
 TEST(PtyLine, LineSettingsReachTheDevice) {
   OnPty t;
   ASSERT_EQ(t.p->serial.PortOpen, 1);
@@ -107,19 +126,7 @@ TEST(PtyLine, A64KBurstAt19200BitsASecondReachesTheRingWithoutALostByte) {
     }
   });
 
-  // The program's side polls as its main loop does: take what has arrived, else Idle.
-  std::vector<uint8_t> received;
-  received.reserve(kBytes);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (received.size() < kBytes && std::chrono::steady_clock::now() < deadline &&
-         !writer_failed) {
-    uint8_t byte;
-    if (serial::GetByte(*t.p, byte)) {
-      received.push_back(byte);
-    } else {
-      pc::Idle(t.pc.m);
-    }
-  }
+  const std::vector<uint8_t> received = TakeAsTheMainLoopDoes(t, kBytes, 90, writer_failed);
   writer.join();
   EXPECT_FALSE(writer_failed);
   EXPECT_EQ(t.p->serial.rx_dropped_bytes, 0u);
@@ -157,16 +164,7 @@ TEST(PtyLine, ABurstWhileTheProgramDoesNotReadWaitsBehindRts) {
   }
   EXPECT_TRUE(held) << "RTS never went down";
   EXPECT_EQ(t.p->serial.rx_dropped_bytes, 0u);
-  std::vector<uint8_t> received;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (received.size() < kBytes && std::chrono::steady_clock::now() < deadline) {
-    uint8_t byte;
-    if (serial::GetByte(*t.p, byte)) {
-      received.push_back(byte);
-    } else {
-      pc::Idle(t.pc.m);
-    }
-  }
+  const std::vector<uint8_t> received = TakeAsTheMainLoopDoes(t, kBytes, 20, writer_failed);
   writer.join();
   EXPECT_FALSE(writer_failed);
   EXPECT_EQ(t.p->serial.rx_dropped_bytes, 0u);
