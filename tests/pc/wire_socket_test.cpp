@@ -74,6 +74,25 @@ std::string Received(const Catcher& c) {
   return std::string(c.bytes.begin(), c.bytes.end());
 }
 
+// COM1 on a tcp: wire to a listener of the test's own, opened with `c` as its handler (which
+// raises DTR, so the wire calls), and the call answered: `peer` is its far end, -1 when no
+// call came. The listener is closed at the end; the peer is the test's to close.
+struct AnsweredTcpCall {
+  explicit AnsweredTcpCall(Catcher& c)
+      : listener(ListenLocal(port)), pc({"tcp:127.0.0.1:" + std::to_string(port)}) {
+    if (listener < 0 || !pc.booted) return;
+    uart_test::OpenWithCatcher(pc.m, 0, c);
+    peer = AnswerCall(pc.m, listener);
+  }
+  ~AnsweredTcpCall() {
+    if (listener >= 0) close(listener);
+  }
+  uint16_t port = 0;
+  int listener = -1;
+  RealPc pc;
+  int peer = -1;
+};
+
 TEST(TcpWire, CallsWhenDtrRisesAndHangsUpWhenItDrops) {
   uint16_t port = 0;
   const int listener = ListenLocal(port);
@@ -136,15 +155,11 @@ TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
       {"sends three shares and more, then closes", false, false, 3 * pc::kRxBytesPerWait + 5},
   };
   for (const Row& row : rows) {
-    uint16_t port = 0;
-    const int listener = ListenLocal(port);
-    ASSERT_GE(listener, 0);
-    RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
-    ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
-    pc::Machine& m = pc_under_test.m;
     Catcher c;
-    uart_test::OpenWithCatcher(m, 0, c);
-    const int peer = AnswerCall(m, listener);
+    AnsweredTcpCall call(c);
+    ASSERT_TRUE(call.pc.booted) << call.pc.error;
+    pc::Machine& m = call.pc.m;
+    const int peer = call.peer;
     ASSERT_GE(peer, 0) << row.name;
     if (row.full_and_sending) {
       pc::Out(m, 0x3F9, 0x00);  // nothing takes the received bytes any more
@@ -166,7 +181,6 @@ TEST(TcpWire, APeerThatLeavesDropsCarrierWhateverTheMachineIsDoing) {
     EXPECT_EQ(c.bytes.size(), row.last_bytes) << row.name;
     Send(m, "after");
     pc::Idle(m);
-    close(listener);
   }
 }
 
@@ -194,16 +208,12 @@ TEST(TcpWire, ARefusedCallIsTriedAgainWhileDtrIsUp) {
 // is read without a poll first: its bytes come in order, a quit signal is still seen within
 // about a millisecond of such waits, and the peer leaving still drops carrier.
 TEST(TcpWire, APeerThatAnswersAtOnceIsReadAheadAndTheRestIsStillSeen) {
-  uint16_t port = 0;
-  const int listener = ListenLocal(port);
-  ASSERT_GE(listener, 0);
-  RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
-  ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
-  pc::Machine& m = pc_under_test.m;
   Catcher c;
   c.read_lsr = false;
-  uart_test::OpenWithCatcher(m, 0, c);
-  const int peer = AnswerCall(m, listener);
+  AnsweredTcpCall call(c);
+  ASSERT_TRUE(call.pc.booted) << call.pc.error;
+  pc::Machine& m = call.pc.m;
+  const int peer = call.peer;
   ASSERT_GE(peer, 0);
 
   std::string sent;
@@ -223,22 +233,17 @@ TEST(TcpWire, APeerThatAnswersAtOnceIsReadAheadAndTheRestIsStillSeen) {
 
   close(peer);
   EXPECT_TRUE(IdleUntil(m, [&] { return (uart_test::Msr(m, 0) & 0x80) == 0; }));
-  close(listener);
 }
 
 // A polled sender with the transmitter's interrupt off writes straight into the wire's queue
 // while nothing else is due; bytes coming back meanwhile still interrupt. Both streams arrive
 // whole and in order, and nothing but the bytes written reaches the peer.
 TEST(TcpWire, APolledSenderStreamsWhileBytesComeBack) {
-  uint16_t port = 0;
-  const int listener = ListenLocal(port);
-  ASSERT_GE(listener, 0);
-  RealPc pc_under_test({"tcp:127.0.0.1:" + std::to_string(port)});
-  ASSERT_TRUE(pc_under_test.booted) << pc_under_test.error;
-  pc::Machine& m = pc_under_test.m;
-  Catcher c;
-  uart_test::OpenWithCatcher(m, 0, c);  // received data and modem status only
-  const int peer = AnswerCall(m, listener);
+  Catcher c;  // received data and modem status only
+  AnsweredTcpCall call(c);
+  ASSERT_TRUE(call.pc.booted) << call.pc.error;
+  pc::Machine& m = call.pc.m;
+  const int peer = call.peer;
   ASSERT_GE(peer, 0);
 
   std::string sent, got, echoed;
@@ -267,7 +272,6 @@ TEST(TcpWire, APolledSenderStreamsWhileBytesComeBack) {
   EXPECT_TRUE(IdleUntil(m, [&] { return c.bytes.size() >= echoed.size(); }));
   EXPECT_EQ(Received(c), echoed);
   close(peer);
-  close(listener);
 }
 
 TEST(ListenWire, TakesOnePeerAtATimeAndListensAgain) {
