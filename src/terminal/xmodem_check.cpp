@@ -68,7 +68,7 @@ uint16_t CrcUpdateEight(uint16_t crc, const uint8_t* b) {
 uint16_t CrcUpdateEights(uint16_t crc, const uint8_t* bytes, size_t count) {
   size_t i = 0;
   for (; i + 8 <= count; i += 8) crc = CrcUpdateEight(crc, bytes + i);
-  for (; i < count; ++i) crc = uint16_t(((crc << 8) | bytes[i]) ^ kCrcTable[crc >> 8]);
+  for (; i < count; ++i) crc = CrcUpdate(crc, bytes[i]);
   return crc;
 }
 
@@ -109,9 +109,9 @@ constexpr size_t kFoldFrom = 64;
   const __m128i first_byte_on_top =
       _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i factors = _mm_set_epi64x(int64_t(PowerOfX(192)), int64_t(PowerOfX(128)));
-  const uint8_t zeros[2] = {0, 0};
-  const uint16_t ahead = CrcUpdateEights(crc, zeros, sizeof zeros);
-  __m128i rest = _mm_xor_si128(Load16(bytes, first_byte_on_top), _mm_set_epi64x(int64_t(uint64_t(ahead) << 48), 0));
+  const uint16_t ahead = CrcUpdate(CrcUpdate(crc, 0), 0);
+  __m128i rest = _mm_xor_si128(Load16(bytes, first_byte_on_top),
+                               _mm_set_epi64x(int64_t(uint64_t(ahead) << 48), 0));
   size_t i = 16;
   for (; i + 16 <= count; i += 16) {
     rest = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(rest, factors, 0x11),
