@@ -16,10 +16,10 @@ namespace pc {
 
 // Reads register `offset` when the read changes nothing but RBR, with the same outcome as
 // UartRead followed by the next waiting byte's arrival; returns false (and changes nothing)
-// otherwise. IIR other than transmitter-empty, and LSR with no error bit, have no side effect. RBR while IIR reports received
-// data (so data ready and the cause are set), with a byte waiting in `waiting` and `allowance`
-// letting it in, is taken and at once refilled: data ready, the cause, IIR and INTRPT end as
-// they were, so the owner has nothing to pass on.
+// otherwise. IIR other than transmitter-empty, and LSR with no error bit, have no side effect.
+// RBR while IIR reports received data (so data ready and the cause are set), with a byte
+// waiting in `waiting` and `allowance` letting it in, is taken and at once refilled: data
+// ready, the cause, IIR and INTRPT end as they were, so the owner has nothing to pass on.
 inline bool UartReadWithoutEffects(Uart& u, ByteQueue& waiting, uint16_t& allowance,
                                    uint16_t offset, uint8_t& value) {
   if (offset == kUartIir) {
